@@ -1,0 +1,46 @@
+#include "export/dif_export.h"
+#include "filter/vorndif.h"
+#include "import/dif_import.h"
+
+// Name and description of the module, as an ELF note (owner "VORNDIF") that `readelf -n` shows
+// and that a host can find through the loaded module's program headers, without an export.
+__asm__(
+    ".pushsection .note.vorndif,\"a\",@note\n"
+    ".balign 4\n"
+    ".long 8\n"              // owner size, "VORNDIF" and its zero byte
+    ".long 2f - 1f\n"        // description size
+    ".long 1\n"              // note type
+    ".asciz \"VORNDIF\"\n"
+    ".balign 4\n"
+    "1: .asciz \"The Vorn File Filter DLL for DIF files\"\n"
+    "2: .balign 4\n"
+    ".popsection\n");
+
+VornFileFilter::~VornFileFilter() = default;
+
+int VornFileFilter::queryFlagD() { return 1; }
+
+DIFVornFileFilter::~DIFVornFileFilter() = default;
+
+void* DIFVornFileFilter::importFile(void* input, int inputLength, int& outputLength, void*,
+                                    const char*) {
+    return vorn::importDif(static_cast<const unsigned char*>(input), inputLength, outputLength);
+}
+
+void* DIFVornFileFilter::exportFile(void* input, int inputLength, int& outputLength, void*,
+                                    const char*) {
+    return vorn::exportDif(static_cast<const unsigned char*>(input), inputLength, outputLength);
+}
+
+const char* DIFVornFileFilter::fileTypeName() { return "DIF File"; }
+const char* DIFVornFileFilter::fileExtension() { return "DIF"; }
+int DIFVornFileFilter::queryFlagA() { return 1; }
+int DIFVornFileFilter::queryFlagB() { return 1; }
+int DIFVornFileFilter::queryFlagC() { return 1; }
+
+namespace {
+// Constructed when the library is loaded, destroyed when it is unloaded; stateless.
+DIFVornFileFilter theFilter;
+}  // namespace
+
+extern "C" VornFileFilter* getVornFileFilter(int index) { return index == 0 ? &theFilter : nullptr; }

@@ -1,0 +1,62 @@
+// VORNDIF: the DIF file filter of the Vorn spreadsheet host.
+//
+// The host loads the module, calls getVornFileFilter(0) and drives everything through the
+// virtual interface below, by slot position. This header is the whole contract between them.
+//
+// importFile(input, inputLength, outputLength, ...)
+//   reads   the text of a DIF file: `inputLength` bytes at `input`, or up to its first zero byte.
+//   returns a new host block (MMalloc/MRealloc) holding the sheet stream; `outputLength` is its
+//           size and the block is the caller's. Null with `outputLength` 0 when the text does not
+//           begin (after spaces, CR and LF) with "TABLE", or when the host allocator refuses.
+//   allocates one output block (1024 bytes, doubled as it fills) and, while running, one title
+//           copy per TABLE item, which it releases before returning. Nothing else outlives it.
+//
+// exportFile(input, inputLength, outputLength, ...)
+//   reads   a worksheet record stream (Lotus 1-2-3 record layout) of `inputLength` bytes; never
+//           a byte outside it, whatever the records claim.
+//   returns a new host block holding zero-terminated DIF text; `outputLength` is the text's
+//           length without the zero byte. Null with `outputLength` 0 only when the host
+//           allocator refuses (or the text would pass 2^30 bytes).
+//   allocates the text block (2048 bytes, doubled as it fills) and, only for a stream whose value
+//           records are out of row-major order, one temporary block that it releases.
+//
+// The fourth and fifth arguments of both conversions belong to the host and are ignored.
+#pragma once
+
+// The module is built with hidden symbols. What a host binds to is marked VORNDIF_EXPORT: the
+// factory, the two conversions, and (through the classes) their vtables and type info. The other
+// members are reached only through the vtable, so they stay internal.
+#define VORNDIF_EXPORT __attribute__((visibility("default")))
+#define VORNDIF_INTERNAL __attribute__((visibility("hidden")))
+
+class VORNDIF_EXPORT VornFileFilter {
+public:
+    VORNDIF_INTERNAL virtual ~VornFileFilter();
+    virtual void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
+                             const char* hostText) = 0;
+    virtual void* exportFile(void* input, int inputLength, int& outputLength, void* hostData,
+                             const char* hostText) = 0;
+    VORNDIF_INTERNAL virtual const char* fileTypeName() = 0;
+    VORNDIF_INTERNAL virtual const char* fileExtension() = 0;
+    VORNDIF_INTERNAL virtual int queryFlagA() = 0;
+    VORNDIF_INTERNAL virtual int queryFlagB() = 0;
+    VORNDIF_INTERNAL virtual int queryFlagC() = 0;
+    VORNDIF_INTERNAL virtual int queryFlagD();
+};
+
+class VORNDIF_EXPORT DIFVornFileFilter : public VornFileFilter {
+public:
+    VORNDIF_INTERNAL ~DIFVornFileFilter() override;
+    void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
+                     const char* hostText) override;
+    void* exportFile(void* input, int inputLength, int& outputLength, void* hostData,
+                     const char* hostText) override;
+    VORNDIF_INTERNAL const char* fileTypeName() override;
+    VORNDIF_INTERNAL const char* fileExtension() override;
+    VORNDIF_INTERNAL int queryFlagA() override;
+    VORNDIF_INTERNAL int queryFlagB() override;
+    VORNDIF_INTERNAL int queryFlagC() override;
+};
+
+// The module's one filter object for index 0; null for every other index.
+extern "C" VORNDIF_EXPORT VornFileFilter* getVornFileFilter(int index);

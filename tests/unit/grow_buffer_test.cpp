@@ -1,0 +1,118 @@
+#include "host/grow_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "tests/support/test_allocator.h"
+
+using testalloc::Kind;
+using vorn::GrowBuffer;
+
+namespace {
+
+class GrowBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testalloc::reset();
+        buf.block = static_cast<unsigned char*>(MMalloc(1024));
+    }
+    void TearDown() override {
+        MFree(buf.block);
+        EXPECT_EQ(testalloc::liveBlocks(), 0);
+    }
+    std::vector<int> reallocSizes() const {
+        std::vector<int> sizes;
+        for (const auto& c : testalloc::calls())
+            if (c.kind == Kind::Realloc) sizes.push_back(c.size);
+        return sizes;
+    }
+    int length = 0;
+    GrowBuffer buf{nullptr, length, 1024};
+};
+
+TEST_F(GrowBufferTest, SingleBytesKeepOneByteSpareThenDouble) {
+    for (int i = 0; i < 1023; ++i) ASSERT_NE(vorn::putByte(buf, static_cast<uint8_t>(i)), nullptr);
+    EXPECT_EQ(buf.capacity, 1024);
+    EXPECT_TRUE(reallocSizes().empty());
+    vorn::putByte(buf, 0xAB);
+    EXPECT_EQ(buf.capacity, 2048);
+    EXPECT_EQ(reallocSizes(), std::vector<int>{2048});
+    EXPECT_EQ(length, 1024);
+    EXPECT_EQ(buf.block[1023], 0xAB);
+    EXPECT_EQ(buf.block[1022], 1022 & 0xFF);
+}
+
+TEST_F(GrowBufferTest, DoubleNeverPassesTheEndOfTheBlock) {
+    length = 1016;  // exactly 8 bytes left
+    vorn::putDouble(buf, 1.5);
+    EXPECT_EQ(buf.capacity, 2048);
+    EXPECT_EQ(length, 1024);
+    const unsigned char expected[] = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+    EXPECT_EQ(0, memcmp(buf.block + 1016, expected, 8));
+}
+
+TEST_F(GrowBufferTest, LongRunDoublesAsOftenAsNeededInOneCall) {
+    std::vector<unsigned char> run(4 * 1024 + 100, 'x');
+    vorn::putBytes(buf, run.data(), static_cast<int>(run.size()));
+    EXPECT_EQ(buf.capacity, 8 * 1024);
+    EXPECT_EQ(reallocSizes(), (std::vector<int>{2048, 4096, 8192}));
+    EXPECT_EQ(length, static_cast<int>(run.size()));
+}
+
+TEST_F(GrowBufferTest, AppendsAreLittleEndianAndTwosComplement) {
+    vorn::putByte(buf, 0x7F);
+    vorn::putInt16(buf, -1);
+    vorn::putInt16(buf, 0x12345);  // low 16 bits only
+    vorn::putInt32(buf, -2);
+    vorn::putInt32(buf, 341);
+    vorn::putBytes(buf, "ab", 3);
+    const unsigned char expected[] = {0x7F, 0xFF, 0xFF, 0x45, 0x23, 0xFE, 0xFF, 0xFF,
+                                      0xFF, 0x55, 0x01, 0x00, 0x00, 'a',  'b',  0};
+    ASSERT_EQ(length, static_cast<int>(sizeof expected));
+    EXPECT_EQ(0, memcmp(buf.block, expected, sizeof expected));
+}
+
+// Every allocation of a growing sequence refused in turn: the buffer gives up cleanly, the
+// caller's length drops to 0, and no block is left behind.
+TEST_F(GrowBufferTest, RefusedGrowthReleasesTheBlockAndStaysFailed) {
+    MFree(buf.block);
+    for (int refused = 1; refused <= 4; ++refused) {
+        testalloc::reset();
+        length = 0;
+        buf.block = static_cast<unsigned char*>(MMalloc(1024));
+        buf.capacity = 1024;
+        testalloc::failCall(refused);
+        unsigned char* last = buf.block;
+        for (int i = 0; i < 5000 && last; ++i) last = vorn::putInt32(buf, i);
+        bool refusedInSequence = refused <= 4;  // 1024 -> 2048 -> 4096 -> 8192 -> 16384 (4th)
+        ASSERT_EQ(last == nullptr, refusedInSequence) << "refused call " << refused;
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(buf.block, nullptr);
+        EXPECT_EQ(testalloc::liveBlocks(), 0);
+        EXPECT_EQ(vorn::putByte(buf, 1), nullptr);  // stays failed
+        EXPECT_EQ(length, 0);
+    }
+    buf.block = nullptr;
+}
+
+TEST_F(GrowBufferTest, DoublingPastTheIntRangeIsRefusedWithoutAskingTheHost) {
+    unsigned char* b = buf.block;
+    int capacity = 1 << 30;
+    testalloc::reset();
+    EXPECT_FALSE(vorn::growBlock(b, capacity, int64_t{1} << 30));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(capacity, 0);
+    EXPECT_TRUE(reallocSizes().empty());
+    buf.block = nullptr;
+}
+
+TEST_F(GrowBufferTest, LengthNearTheIntRangeDoesNotWrap) {
+    length = INT_MAX - 4;  // as if the block were that large; growth must refuse, not wrap
+    buf.capacity = INT_MAX - 3;
+    EXPECT_EQ(vorn::putBytes(buf, "0123456789", 10), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "tools/vornhost/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace vornhost {
+
+namespace {
+
+struct NoteSearch {
+    const void* symbol;  // an address inside the module we loaded
+    std::string name, description;
+};
+
+// Reads the module's identity note from its loaded program headers.
+int findNote(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<NoteSearch*>(data);
+    auto address = reinterpret_cast<ElfW(Addr)>(search->symbol);
+    bool ours = false;
+    for (int i = 0; i < info->dlpi_phnum && !ours; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        ElfW(Addr) start = info->dlpi_addr + ph.p_vaddr;
+        ours = ph.p_type == PT_LOAD && address >= start && address < start + ph.p_memsz;
+    }
+    if (!ours) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_NOTE) continue;
+        auto* p = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
+        const unsigned char* end = p + ph.p_memsz;
+        while (end - p >= 12) {
+            ElfW(Word) nameSize, descSize;
+            std::memcpy(&nameSize, p, 4);
+            std::memcpy(&descSize, p + 4, 4);
+            const unsigned char* name = p + 12;
+            const unsigned char* desc = name + ((nameSize + 3) & ~3u);
+            const unsigned char* next = desc + ((descSize + 3) & ~3u);
+            if (next > end || next < p) break;
+            if (nameSize == 8 && std::memcmp(name, "VORNDIF", 8) == 0) {
+                search->name = "VORNDIF";
+                search->description.assign(reinterpret_cast<const char*>(desc),
+                                           strnlen(reinterpret_cast<const char*>(desc), descSize));
+                return 1;
+            }
+            p = next;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool loadModule(const std::string& path, Module& module, std::string& error) {
+    // A bare name would make dlopen search the library path; a module is always named by path.
+    std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        error = dlerror();
+        return false;
+    }
+    using Factory = VornFileFilter* (*)(int);
+    auto factory = reinterpret_cast<Factory>(dlsym(handle, "getVornFileFilter"));
+    VornFileFilter* filter = factory ? factory(0) : nullptr;
+    if (!filter) {
+        error = factory ? "getVornFileFilter(0) returned no filter" : "no getVornFileFilter export";
+        dlclose(handle);
+        return false;
+    }
+    NoteSearch search{reinterpret_cast<const void*>(factory), {}, {}};
+    dl_iterate_phdr(findNote, &search);
+    module = Module{handle, filter, path, search.name, search.description};
+    return true;
+}
+
+void unloadModule(Module& module) {
+    if (module.handle) dlclose(module.handle);
+    module = Module{};
+}
+
+std::string defaultModulePath() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "libvorndif.so";
+    std::string dir(self, static_cast<size_t>(n));
+    return dir.substr(0, dir.rfind('/') + 1) + "libvorndif.so";
+}
+
+}  // namespace vornhost
