@@ -1,0 +1,20 @@
+// Any bytes as a worksheet record stream: always a complete, zero-terminated DIF text, and
+// never a block left behind but the result.
+#include "fuzz/fuzz_support.h"
+#include "tests/support/stream_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 20) return 0;
+    auto input = fuzzing::exactCopy(data, size);
+    int length = -1;
+    testalloc::reset();
+    int before = testalloc::liveBlocks();
+    void* text =
+        fuzzing::filter()->exportFile(input.get(), static_cast<int>(size), length, nullptr, nullptr);
+    std::string problem = streamcheck::checkDifText(static_cast<unsigned char*>(text), length);
+    if (!problem.empty()) fuzzing::finding("DIF text: " + problem);
+    if (!testalloc::isLive(text)) fuzzing::finding("result is not a live host block");
+    if (testalloc::liveBlocks() != before + 1) fuzzing::finding("block leaked");
+    MFree(text);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Any bytes as DIF text: refused exactly when the text does not begin with TABLE, otherwise a
+// well-formed sheet stream, and never a block left behind but the result.
+#include "fuzz/fuzz_support.h"
+#include "tests/support/stream_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 20) return 0;
+    auto input = fuzzing::exactCopy(data, size);
+    int length = -1;
+    testalloc::reset();
+    int before = testalloc::liveBlocks();
+    void* stream =
+        fuzzing::filter()->importFile(input.get(), static_cast<int>(size), length, nullptr, nullptr);
+    bool accepted = streamcheck::beginsWithTable(input.get(), static_cast<int>(size));
+    if ((stream != nullptr) != accepted)
+        fuzzing::finding(accepted ? "DIF text refused" : "non-DIF text accepted");
+    if (!stream && length != 0) fuzzing::finding("refusal with a non-zero length");
+    if (stream) {
+        std::string problem =
+            streamcheck::checkSheetStream(static_cast<unsigned char*>(stream), length);
+        if (!problem.empty()) fuzzing::finding("sheet stream: " + problem);
+        if (!testalloc::isLive(stream)) fuzzing::finding("result is not a live host block");
+    }
+    if (testalloc::liveBlocks() != before + (stream ? 1 : 0)) fuzzing::finding("block leaked");
+    MFree(stream);
+    return 0;
+}
