@@ -7,9 +7,9 @@
 __asm__(
     ".pushsection .note.vorndif,\"a\",@note\n"
     ".balign 4\n"
-    ".long 8\n"              // owner size, "VORNDIF" and its zero byte
-    ".long 2f - 1f\n"        // description size
-    ".long 1\n"              // note type
+    ".long 8\n"        // owner size, "VORNDIF" and its zero byte
+    ".long 2f - 1f\n"  // description size
+    ".long 1\n"        // note type
     ".asciz \"VORNDIF\"\n"
     ".balign 4\n"
     "1: .asciz \"The Vorn File Filter DLL for DIF files\"\n"
@@ -18,7 +18,9 @@ __asm__(
 
 VornFileFilter::~VornFileFilter() = default;
 
-int VornFileFilter::queryFlagD() { return 1; }
+int VornFileFilter::queryFlagD() {
+    return 1;
+}
 
 DIFVornFileFilter::~DIFVornFileFilter() = default;
 
@@ -32,15 +34,27 @@ void* DIFVornFileFilter::exportFile(void* input, int inputLength, int& outputLen
     return vorn::exportDif(static_cast<const unsigned char*>(input), inputLength, outputLength);
 }
 
-const char* DIFVornFileFilter::fileTypeName() { return "DIF File"; }
-const char* DIFVornFileFilter::fileExtension() { return "DIF"; }
-int DIFVornFileFilter::queryFlagA() { return 1; }
-int DIFVornFileFilter::queryFlagB() { return 1; }
-int DIFVornFileFilter::queryFlagC() { return 1; }
+const char* DIFVornFileFilter::fileTypeName() {
+    return "DIF File";
+}
+const char* DIFVornFileFilter::fileExtension() {
+    return "DIF";
+}
+int DIFVornFileFilter::queryFlagA() {
+    return 1;
+}
+int DIFVornFileFilter::queryFlagB() {
+    return 1;
+}
+int DIFVornFileFilter::queryFlagC() {
+    return 1;
+}
 
 namespace {
 // Constructed when the library is loaded, destroyed when it is unloaded; stateless.
 DIFVornFileFilter theFilter;
 }  // namespace
 
-extern "C" VornFileFilter* getVornFileFilter(int index) { return index == 0 ? &theFilter : nullptr; }
+extern "C" VornFileFilter* getVornFileFilter(int index) {
+    return index == 0 ? &theFilter : nullptr;
+}

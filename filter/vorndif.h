@@ -30,7 +30,7 @@
 #define VORNDIF_INTERNAL __attribute__((visibility("hidden")))
 
 class VORNDIF_EXPORT VornFileFilter {
-public:
+  public:
     VORNDIF_INTERNAL virtual ~VornFileFilter();
     virtual void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                              const char* hostText) = 0;
@@ -45,7 +45,7 @@ public:
 };
 
 class VORNDIF_EXPORT DIFVornFileFilter : public VornFileFilter {
-public:
+  public:
     VORNDIF_INTERNAL ~DIFVornFileFilter() override;
     void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                      const char* hostText) override;

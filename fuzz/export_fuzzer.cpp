@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int length = -1;
     testalloc::reset();
     int before = testalloc::liveBlocks();
-    void* text =
-        fuzzing::filter()->exportFile(input.get(), static_cast<int>(size), length, nullptr, nullptr);
+    void* text = fuzzing::filter()->exportFile(input.get(), static_cast<int>(size), length, nullptr,
+                                               nullptr);
     std::string problem = streamcheck::checkDifText(static_cast<unsigned char*>(text), length);
     if (!problem.empty()) fuzzing::finding("DIF text: " + problem);
     if (!testalloc::isLive(text)) fuzzing::finding("result is not a live host block");

@@ -25,6 +25,8 @@ inline std::unique_ptr<unsigned char[]> exactCopy(const uint8_t* data, size_t si
     std::abort();
 }
 
-inline VornFileFilter* filter() { return getVornFileFilter(0); }
+inline VornFileFilter* filter() {
+    return getVornFileFilter(0);
+}
 
 }  // namespace fuzzing

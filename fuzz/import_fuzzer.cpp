@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int length = -1;
     testalloc::reset();
     int before = testalloc::liveBlocks();
-    void* stream =
-        fuzzing::filter()->importFile(input.get(), static_cast<int>(size), length, nullptr, nullptr);
+    void* stream = fuzzing::filter()->importFile(input.get(), static_cast<int>(size), length,
+                                                 nullptr, nullptr);
     bool accepted = streamcheck::beginsWithTable(input.get(), static_cast<int>(size));
     if ((stream != nullptr) != accepted)
         fuzzing::finding(accepted ? "DIF text refused" : "non-DIF text accepted");

@@ -7,12 +7,16 @@
 #define VORNCORE_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
-VORNCORE_EXPORT void* MMalloc(int size) { return size > 0 ? std::malloc(size) : nullptr; }
+VORNCORE_EXPORT void* MMalloc(int size) {
+    return size > 0 ? std::malloc(size) : nullptr;
+}
 
 VORNCORE_EXPORT void* MRealloc(void* block, int size) {
     // realloc(p, 0) may free p; refusing keeps the caller's block valid instead.
     return size > 0 ? std::realloc(block, size) : nullptr;
 }
 
-VORNCORE_EXPORT void MFree(void* block) { std::free(block); }
+VORNCORE_EXPORT void MFree(void* block) {
+    std::free(block);
+}
 }

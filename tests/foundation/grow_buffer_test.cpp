@@ -13,7 +13,7 @@ using vorn::GrowBuffer;
 namespace {
 
 class GrowBufferTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testalloc::reset();
         buf.block = static_cast<unsigned char*>(MMalloc(1024));

@@ -52,11 +52,9 @@ TEST(Regressions, ExportInputsGiveCompleteTexts) {
         std::vector<unsigned char> records = bytesOf(file);
         testalloc::reset();
         int length = -1;
-        void* text = hostview::filter()->exportFile(records.data(),
-                                                    static_cast<int>(records.size()), length,
-                                                    nullptr, nullptr);
-        EXPECT_EQ(streamcheck::checkDifText(static_cast<unsigned char*>(text), length), "")
-            << file;
+        void* text = hostview::filter()->exportFile(
+            records.data(), static_cast<int>(records.size()), length, nullptr, nullptr);
+        EXPECT_EQ(streamcheck::checkDifText(static_cast<unsigned char*>(text), length), "") << file;
         MFree(text);
         EXPECT_EQ(testalloc::liveBlocks(), 0) << file;
     }

@@ -9,7 +9,7 @@
 namespace hostview {
 
 class Filter {
-public:
+  public:
     virtual ~Filter() = 0;
     virtual void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                              const char* hostText) = 0;

@@ -34,10 +34,18 @@ inline std::string checkSheetStream(const unsigned char* s, int length) {
             return "record " + std::to_string(index) + " has type " + std::to_string(type);
         bool sizeOk = false;
         switch (type) {
-            case 1: sizeOk = size == 14; break;
-            case 2: sizeOk = size == 2; break;
-            case 7: sizeOk = size == 18 || size == 23; break;
-            case 12: sizeOk = size >= 53 && size <= 68; break;
+            case 1:
+                sizeOk = size == 14;
+                break;
+            case 2:
+                sizeOk = size == 2;
+                break;
+            case 7:
+                sizeOk = size == 18 || size == 23;
+                break;
+            case 12:
+                sizeOk = size >= 53 && size <= 68;
+                break;
             case 3: {
                 int kind = size >= 13 ? s[at + 12] | (s[at + 13] << 8) : -1;
                 sizeOk = (kind == 386 && size == 23) || (kind == 0 && size == 17) ||
@@ -48,8 +56,8 @@ inline std::string checkSheetStream(const unsigned char* s, int length) {
             default:
                 return "unknown record type " + std::to_string(type) + " at " + std::to_string(at);
         }
-        if (!sizeOk) return "record of type " + std::to_string(type) + " misframed at " +
-                            std::to_string(at);
+        if (!sizeOk)
+            return "record of type " + std::to_string(type) + " misframed at " + std::to_string(at);
         at += 1 + size;
         ++index;
         if (type == 2) return at == length ? "" : "bytes after the end record";

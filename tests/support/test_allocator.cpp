@@ -65,12 +65,24 @@ void capSize(int64_t bytes) {
     state().cap = bytes;
 }
 
-const std::vector<Call>& calls() { return state().calls; }
-int allocationCalls() { return state().allocationCalls; }
-int liveBlocks() { return static_cast<int>(state().live.size()); }
-int64_t liveBytes() { return state().liveBytes; }
-int64_t peakBytes() { return state().peak; }
-bool isLive(const void* block) { return state().live.count(reinterpret_cast<uintptr_t>(block)) != 0; }
+const std::vector<Call>& calls() {
+    return state().calls;
+}
+int allocationCalls() {
+    return state().allocationCalls;
+}
+int liveBlocks() {
+    return static_cast<int>(state().live.size());
+}
+int64_t liveBytes() {
+    return state().liveBytes;
+}
+int64_t peakBytes() {
+    return state().peak;
+}
+bool isLive(const void* block) {
+    return state().live.count(reinterpret_cast<uintptr_t>(block)) != 0;
+}
 
 }  // namespace testalloc
 

@@ -14,9 +14,9 @@ enum class Kind { Malloc, Realloc, Free };
 
 struct Call {
     Kind kind;
-    int size;        // requested size; 0 for Free
-    void* block;     // block passed in (Realloc, Free)
-    void* result;    // block handed back (Malloc, Realloc); null when refused
+    int size;      // requested size; 0 for Free
+    void* block;   // block passed in (Realloc, Free)
+    void* result;  // block handed back (Malloc, Realloc); null when refused
 };
 
 // Clears the log and all failure settings; blocks still live stay counted.

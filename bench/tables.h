@@ -1,0 +1,25 @@
+// Deterministic tables for the benchmarks, written both as DIF text and as the worksheet record
+// stream a host would hand to the export. Nothing is read from disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace benchdata {
+
+enum class Shape { Numeric, Strings, Mixed, Sparse, MixedCrLf };
+
+const char* shapeName(Shape shape);
+
+struct Table {
+    std::vector<unsigned char> bytes;
+    int64_t cells = 0;  // value cells (numbers, strings, NA and ERROR marks)
+};
+
+// DIF text of about `targetBytes` bytes; cached, so asking twice is free.
+const Table& difTable(Shape shape, int64_t targetBytes);
+// The worksheet record stream of a table of the same shape, about `targetBytes` bytes.
+const Table& recordTable(Shape shape, int64_t targetBytes);
+
+}  // namespace benchdata
