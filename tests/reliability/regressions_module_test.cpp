@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host/vorncore.h"
 #include "tests/support/host_binding.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
@@ -38,10 +39,11 @@ TEST(Regressions, ImportInputsGiveSoundStreams) {
                                                       length, nullptr, nullptr);
         bool dif = streamcheck::beginsWithTable(text.data(), static_cast<int>(text.size()));
         EXPECT_EQ(stream != nullptr, dif) << file;
-        if (stream)
+        if (stream) {
             EXPECT_EQ(streamcheck::checkSheetStream(static_cast<unsigned char*>(stream), length),
                       "")
                 << file;
+        }
         MFree(stream);
         EXPECT_EQ(testalloc::liveBlocks(), 0) << file;
     }
