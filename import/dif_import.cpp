@@ -2,9 +2,8 @@
 
 namespace vorn {
 
-void* importDif(const unsigned char*, int, int& outputLength) {
-    outputLength = 0;
-    return nullptr;
+void* importDif(const unsigned char* input, int inputLength, int& outputLength) {
+    return importDifWith<parseNumber>(input, inputLength, outputLength);
 }
 
 }  // namespace vorn

@@ -1,9 +1,38 @@
 #pragma once
 
+#include "import/data_reader.h"
+#include "import/header_reader.h"
+#include "import/scan.h"
+#include "import/sheet_writer.h"
+
 namespace vorn {
 
 // DIF text to sheet stream; the behaviour behind DIFVornFileFilter::importFile (see
 // filter/vorndif.h). `input` may be null only when `inputLength` is 0 or less.
 void* importDif(const unsigned char* input, int inputLength, int& outputLength);
+
+// importDif with the number conversion as a parameter (see NumberConversion): importDif is
+// importDifWith<parseNumber>; benchmarks instantiate it with other conversions.
+template <NumberConversion convert>
+void* importDifWith(const unsigned char* input, int inputLength, int& outputLength) {
+    outputLength = 0;
+    const unsigned char* end = textEnd(input, inputLength);
+    const unsigned char* at = skipBlanks(input, end);
+    if (!beginsWith(at, end, "TABLE")) return nullptr;
+
+    GrowBuffer out{static_cast<unsigned char*>(MMalloc(1024)), outputLength, 1024};
+    if (!out.block) return nullptr;
+    writeFileHeader(out);
+    HeaderResult header = readHeader(at, end, out);
+    if (!header.title) {
+        MFree(out.block);
+        outputLength = 0;
+        return nullptr;
+    }
+    readData<convert>(header.dataStart, end, out);
+    MFree(header.title);
+    // A failed allocation released the block on the way; null and length 0 are then the result.
+    return writeEndRecord(out);
+}
 
 }  // namespace vorn

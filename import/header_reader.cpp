@@ -1,0 +1,81 @@
+#include "import/header_reader.h"
+
+#include "import/scan.h"
+#include "import/sheet_writer.h"
+
+namespace vorn {
+namespace {
+
+constexpr int kMaxTitle = 15;
+
+bool isSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The title copy of a string line: a host block of the title's length plus 2, cut
+// to 15 characters. Null when the host refuses it.
+char* copyTitle(const LineText& line) {
+    int64_t n = line.stop - line.begin;
+    char* copy = static_cast<char*>(MMalloc(static_cast<int>(n + 2)));
+    if (!copy) return nullptr;
+    int kept = n < kMaxTitle ? static_cast<int>(n) : kMaxTitle;
+    std::memcpy(copy, line.begin, static_cast<size_t>(kept));
+    copy[kept] = 0;
+    return copy;
+}
+
+// The numeric line at `at`: when it begins with "0,", `count` takes the value after the comma
+// and the position moves past the comma; otherwise the count keeps its value.
+const unsigned char* readCountLine(const unsigned char* at, const unsigned char* end,
+                                   int32_t& count) {
+    if (!beginsWith(at, end, "0,")) return at;
+    count = readCount(at + 2, end);
+    return at + 2;
+}
+
+}  // namespace
+
+int32_t readCount(const unsigned char* text, const unsigned char* end) {
+    const unsigned char* at = text;
+    while (at < end && isSpace(*at)) ++at;
+    bool negative = false;
+    if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    // Accumulated as a magnitude that stops growing once it is past the range.
+    int64_t magnitude = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at)
+        if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (*at - '0');
+    if (negative)
+        return magnitude > int64_t{INT32_MAX} + 1 ? INT32_MIN : static_cast<int32_t>(-magnitude);
+    return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+HeaderResult readHeader(const unsigned char* at, const unsigned char* end, GrowBuffer& out) {
+    char* title = nullptr;
+    int32_t vectors = 0, tuples = 0;
+    bool done = false;
+    while (!done && at < end) {
+        if (beginsWith(at, end, "TABLE")) {
+            at = nextLine(nextLine(at, end), end);
+            LineText line = stringLineText(at, end);
+            char* copy = copyTitle(line);
+            if (title) MFree(title);
+            if (!copy) return {end, nullptr};
+            title = copy;
+            at = line.begin;
+        } else if (beginsWith(at, end, "VECTORS")) {
+            at = nextLine(readCountLine(nextLine(at, end), end, vectors), end);
+        } else if (beginsWith(at, end, "TUPLES")) {
+            at = nextLine(readCountLine(nextLine(at, end), end, tuples), end);
+        } else {
+            done = beginsWith(at, end, "DATA");
+            at = nextLine(nextLine(at, end), end);
+        }
+        at = nextLine(at, end);
+    }
+    writeSheetHeader(out, title ? title : "", tuples, vectors);
+    writeFontRecord(out, 12, "Helvetica");
+    writeFontRecord(out, 14, "Helvetica Bold");
+    return {at, title};
+}
+
+}  // namespace vorn

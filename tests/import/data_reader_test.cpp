@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/import/unit_import.h"
+#include "tests/support/test_allocator.h"
+
+using sheetstream::Cell;
+using sheetstream::number;
+using sheetstream::status;
+using sheetstream::text;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct DataCase {
+    const char* name;
+    std::string data;  // the data section, after a complete header
+    std::vector<Cell> cells;
+};
+
+class DataTest : public ::testing::TestWithParam<DataCase> {
+  protected:
+    void SetUp() override { testalloc::reset(); }
+    void TearDown() override { EXPECT_EQ(testalloc::liveBlocks(), 0); }
+};
+
+std::string print(const std::vector<Cell>& cells) {
+    std::string s;
+    for (const Cell& c : cells) {
+        s += "(" + std::to_string(c.row) + "," + std::to_string(c.column) + ") ";
+        switch (c.kind) {
+            case sheetstream::Kind::Number:
+                s += "number " + std::to_string(c.number);
+                break;
+            case sheetstream::Kind::Status:
+                s += "status " + std::to_string(c.status);
+                break;
+            case sheetstream::Kind::String:
+                s += "string \"" + c.text + "\"";
+                break;
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+TEST_P(DataTest, GivesTheCells) {
+    const DataCase& c = GetParam();
+    auto got = importText(difHeader() + c.data);
+    ASSERT_FALSE(got.isNull);
+    ASSERT_EQ(got.problem, "");
+    EXPECT_EQ(print(got.sheet.cells), print(c.cells));
+    EXPECT_EQ(got.sheet.cells, c.cells);  // by the bits of each number
+}
+
+const std::string s300(300, 's');
+
+const DataCase dataCases[] = {
+    {"two tuples with every kind of entry",
+     "-1,0\nBOT\n0,1.5\nV\n1,0\n\"ab\"\n-1,0\nBOT\n0,0\nNA\n1,0\n\"\"\n-1,0\nEOD\n",
+     {number(0, 0, 1.5), text(1, 0, "ab"), status(0, 1, 0)}},
+    {"three BOTs in a row",
+     "-1,0\nBOT\n-1,0\nBOT\n-1,0\nBOT\n0,7\nV\n-1,0\nEOD\n",
+     {number(0, 2, 7)}},
+    {"values before the first BOT are row 0; that BOT begins row 1",
+     "0,7\nV\n1,0\n\"pre\"\n-1,0\nBOT\n0,1\nV\n0,2\nV\n-1,0\nEOD\n",
+     {number(0, 0, 7), text(1, 0, "pre"), number(0, 1, 1), number(1, 1, 2)}},
+    {"an empty string takes a column",
+     "-1,0\nBOT\n0,1\nV\n1,0\n\"\"\n0,2\nV\n-1,0\nEOD\n",
+     {number(0, 0, 1), number(2, 0, 2)}},
+    {"unknown entry types take a column and two lines",
+     "-1,0\nBOT\n2,0\n\"x\"\n0,1\nV\n\t1,0\n\"y\"\n0,2\nV\nA,0\nV\n1,0\n\"z\"\n-1,0\nEOD\n",
+     {number(1, 0, 1), number(3, 0, 2), text(5, 0, "z")}},
+    {"an unknown entry first leaves the first BOT at row 0",
+     "2,0\n\"x\"\n-1,0\nBOT\n0,1\nV\n-1,0\nEOD\n",
+     {number(0, 0, 1)}},
+    {"a special entry that is neither BOT nor EOD changes nothing",
+     "-1,0\nBOT\n0,1\nV\n-1,0\nXYZ\n0,2\nV\n-1,0\nEOD\n",
+     {number(0, 0, 1), number(1, 0, 2)}},
+    {"BOT and EOD are prefixes, in upper case",
+     "-1,0\nBOTTOM\n0,1\nV\n-1,0\nbot\n-1,0\nBOT\n0,2\nV\n-1,0\nEODX\n0,3\nV\n",
+     {number(0, 0, 1), number(0, 1, 2)}},
+    {"value indicators: only N and E make status cells",
+     "-1,0\nBOT\n0,1\nV\n0,2\nTRUE\n0,3\nFALSE\n0,4\nna\n0,5\nNA\n0,6\nERROR\n0,7\nN/A\n"
+     "0,8\nExcel\n0,9\n \t\n-1,0\nEOD\n",
+     {number(0, 0, 1), number(1, 0, 2), number(2, 0, 3), number(3, 0, 4), status(4, 0, 0),
+      status(5, 0, 30), status(6, 0, 0), status(7, 0, 30), number(8, 0, 9)}},
+    {"number forms",
+     "-1,0\nBOT\n0,1e3\nV\n0,-2.5\nV\n0,INF\nV\n0,nan\nV\n0,abc\nV\n0,1,234\nV\n0,0x10\nV\n"
+     "0,1e\nV\n0,1e+\nV\n0,-inf\nV\n0,-0\nV\n0,\nV\n-1,0\nEOD\n",
+     {number(0, 0, 1000), number(1, 0, -2.5), number(2, 0, inf), number(3, 0, nan), number(4, 0, 0),
+      number(5, 0, 1), number(6, 0, 0), number(7, 0, 1), number(8, 0, 1), number(9, 0, -inf),
+      number(10, 0, -0.0), number(11, 0, 0)}},
+    {"the byte after the 0 is not looked at",
+     "-1,0\nBOT\n0;5\nV\n0 6\nV\n-1,0\nEOD\n",
+     {number(0, 0, 5), number(1, 0, 6)}},
+    // The number is read across the line end, but the value line is still the next line.
+    {"a number missing from its type line is read from the value line",
+     "-1,0\nBOT\n0,\n42\n-1,0\nEOD\n",
+     {number(0, 0, 42)}},
+    {"a doubled quote ends the string at its first quote",
+     "-1,0\nBOT\n1,0\n\"say \"\"hi\"\"\"\n1,0\n\"x\"\n-1,0\nEOD\n",
+     {text(0, 0, "say "), text(1, 0, "x")}},
+    {"a long string is carried whole",
+     "-1,0\nBOT\n1,0\n\"" + s300 + "\"\n-1,0\nEOD\n",
+     {text(0, 0, s300)}},
+    {"a string line without quotes is the whole line",
+     "-1,0\nBOT\n1,0\nplain text\n1,0\nab\"c\n0,1\nV\n-1,0\nEOD\n",
+     {text(0, 0, "plain text"), text(1, 0, "ab"), number(2, 0, 1)}},
+    {"a missing closing quote ends the string at the line end",
+     "-1,0\nBOT\n1,0\n\"open\n0,1\nV\n-1,0\nEOD\n",
+     {text(0, 0, "open"), number(1, 0, 1)}},
+    {"string bytes are copied as they are",
+     "-1,0\nBOT\n1,0\n\"\x80\xff\t,\"\n-1,0\nEOD\n",
+     {text(0, 0, "\x80\xff\t,")}},
+    {"spaces and blank lines between entries",
+     "  -1,0\n\n  BOT\r\n\r\n  0,1\n\n   V\n  1,0\n   \"a b\"\n -1,0\n EOD\n",
+     {number(0, 0, 1), text(1, 0, "a b")}},
+    {"CR line ends",
+     "-1,0\rBOT\r0,1\rV\r1,0\r\"ab\"\r-1,0\rEOD\r",
+     {number(0, 0, 1), text(1, 0, "ab")}},
+    {"CR LF line ends",
+     "-1,0\r\nBOT\r\n0,1\r\nV\r\n1,0\r\n\"ab\"\r\n-1,0\r\nEOD\r\n",
+     {number(0, 0, 1), text(1, 0, "ab")}},
+    {"no EOD", "-1,0\nBOT\n0,1\nV\n1,0\n\"a\"", {number(0, 0, 1), text(1, 0, "a")}},
+    {"nothing after EOD is read",
+     "-1,0\nBOT\n0,1\nV\n-1,0\nEOD\n0,2\nV\n-1,0\nBOT\n1,0\n\"x\"\n",
+     {number(0, 0, 1)}},
+    {"a zero byte ends the data",
+     std::string("-1,0\nBOT\n0,1\nV\n1,0\n\"a\0b\"\n0,2\nV\n-1,0\nEOD\n", 35),
+     {number(0, 0, 1), text(1, 0, "a")}},
+    {"a numeric entry cut after its type byte", "-1,0\nBOT\n0", {number(0, 0, 0)}},
+    {"a numeric entry cut before its value line", "-1,0\nBOT\n0,5", {number(0, 0, 5)}},
+    {"a string entry cut before its string line", "-1,0\nBOT\n1,0\n", {}},
+    {"an empty data section", "", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Entries, DataTest, ::testing::ValuesIn(dataCases), [](const auto& info) {
+    std::string name;
+    for (char c : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
+// Columns past the 16-bit field are left out rather than written into another column.
+TEST(DataColumns, CellsPastColumn32767AreLeftOut) {
+    std::string data = "-1,0\nBOT\n";
+    for (int i = 0; i < 32767; ++i) data += "1,0\n\"\"\n";
+    data += "0,1\nV\n0,2\nV\n1,0\n\"x\"\n0,3\nNA\n-1,0\nBOT\n0,4\nV\n-1,0\nEOD\n";
+    auto got = importText(difHeader() + data);
+    ASSERT_EQ(got.problem, "");
+    EXPECT_EQ(got.sheet.cells, (std::vector<Cell>{number(32767, 0, 1), number(0, 1, 4)}));
+}
+
+}  // namespace
