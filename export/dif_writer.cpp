@@ -1,0 +1,64 @@
+#include "export/dif_writer.h"
+
+namespace vorn {
+namespace {
+
+// 1 to 32768: a count is one more than a 16-bit index.
+void putCount(GrowBuffer& text, int count) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count > 0);
+    while (n > 0) text.block[text.length++] = static_cast<unsigned char>(digits[--n]);
+}
+
+template <int N>
+void putText(GrowBuffer& text, const char (&piece)[N]) {
+    putPiece(text, piece, N - 1);
+}
+
+}  // namespace
+
+Dimensions measureRecords(const unsigned char* stream, int length) {
+    Dimensions d;
+    int lastRow = 0;
+    int lastColumn = -1;
+    RecordWalk walk(stream, length);
+    Record record;
+    while (walk.next(record)) {
+        if (!record.isValue) continue;
+        if (record.column > d.highestColumn) d.highestColumn = record.column;
+        if (record.row > d.highestRow) d.highestRow = record.row;
+        if (record.row < 0 || record.column < 0) {
+            d.rowMajor = false;
+            continue;
+        }
+        if (record.row < lastRow || (record.row == lastRow && record.column <= lastColumn))
+            d.rowMajor = false;
+        lastRow = record.row;
+        lastColumn = record.column;
+        ++d.placedRecords;
+        d.placedBytes += record.end - record.at;
+    }
+    return d;
+}
+
+void writeHeader(GrowBuffer& text, const Dimensions& dimensions) {
+    putText(text, "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,");
+    putCount(text, dimensions.highestColumn + 1);
+    putText(text, "\n\"\"\nTUPLES\n0,");
+    putCount(text, dimensions.highestRow + 1);
+    putText(text, "\n\"\"\nDATA\n0,0\n\"\"\n");
+    putText(text, "-1,0\nBOT\n");
+}
+
+void writeEnd(GrowBuffer& text) {
+    static constexpr char kEod[] = "-1,0\nEOD\n";
+    if (!reserve(text, sizeof kEod - 1)) return;  // the entry and the zero byte
+    putText(text, kEod);
+    text.block[text.length] = 0;
+}
+
+}  // namespace vorn

@@ -1,0 +1,81 @@
+// The worksheet record stream as the export reads it: records of a signed 16-bit type, a signed
+// 16-bit payload length and the payload, little-endian and unaligned, back to back from byte 0.
+//
+// The walk trusts nothing in the stream. It never reads a byte outside the block and never moves
+// backwards; a stream without an end-of-stream record ends with its block, and a record that
+// cannot be framed inside the block ends the stream where it starts.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vorn {
+
+enum RecordType : int {
+    kEndOfStream = 1,
+    kNumberRecord = 14,
+    kLabelRecord = 15,
+    kFormulaRecord = 16,
+};
+
+// The two readers leave bounds to their caller; they assemble the bytes themselves, so neither
+// the machine's byte order nor alignment matters.
+inline int readInt16(const unsigned char* stream, int& cursor) {
+    const unsigned char* p = stream + cursor;
+    cursor += 2;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+inline double readDouble(const unsigned char* stream, int& cursor) {
+    const unsigned char* p = stream + cursor;
+    cursor += 8;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+struct LabelText {
+    const unsigned char* bytes;
+    int length;
+};
+
+// One record of the stream, as the walk hands it to a pass.
+struct Record {
+    const unsigned char* stream;
+    int at;   // offset of the record's header
+    int end;  // offset just past its payload: where the next record begins
+    int type;
+    // A number, label or formula record holding all the fields its type needs. A value record cut
+    // shorter than that is stepped over like a record of any other type.
+    bool isValue;
+    int column;  // value records only, as stored: may be negative
+    int row;
+    int valueAt;  // value records only: offset of the part after column and row
+
+    // Number and formula records: the double (a formula's current value).
+    double number() const {
+        int cursor = valueAt;
+        return readDouble(stream, cursor);
+    }
+    // Label records: the text after the label prefix, up to its zero byte or, when the record
+    // holds none, up to the record's end.
+    LabelText label() const;
+};
+
+class RecordWalk {
+  public:
+    RecordWalk(const unsigned char* stream, int length)
+        : stream_(stream), length_(stream && length > 0 ? length : 0) {}
+
+    // The next record before the end of the stream; false once the stream has ended.
+    bool next(Record& record);
+
+  private:
+    const unsigned char* stream_;
+    int length_;
+    int cursor_ = 0;
+};
+
+}  // namespace vorn
