@@ -192,10 +192,10 @@ TEST(ExportGrowth, AllocatorCallsAreExactlyTheDoublingsTheTestsAskFor) {
          none},
         {"255 bytes left after one empty string entry", labelLeaving(255 + 7).number(3, 0, 1).end(),
          once},
-        {"a 313-byte numeric entry with 314 bytes left",
-         labelLeaving(314).number(1, 0, 1e300).end(), none},
-        {"a 313-byte numeric entry with 313 bytes left",
-         labelLeaving(313).number(1, 0, 1e300).end(), once},
+        // (The numeric entry's own exact test cannot show here: the EOD entry after it needs
+        // more.)
+        {"a 313-byte numeric entry with 300 bytes left",
+         labelLeaving(300).number(1, 0, 1e300).end(), once},
         {"the EOD entry with 10 bytes left", labelLeaving(10).end(), none},
         {"the EOD entry with 9 bytes left", labelLeaving(9).end(), once},
     };
@@ -402,9 +402,11 @@ TEST(ExportOrder, RandomStreamsExportTheirCellsInRowMajorOrder) {
                     entry = string(text);
                     break;
                 }
-                default:
-                    s.record(static_cast<int>(random() % 13), Bytes(random() % 9, 1));
+                default: {
+                    int type = static_cast<int>(random() % 13);
+                    s.record(type == 1 ? 13 : type, Bytes(random() % 9, 1));  // 1 would end it
                     break;
+                }
             }
             if (!entry.empty() && row >= 0 && column >= 0) cells[{row, column}] = entry;
         }

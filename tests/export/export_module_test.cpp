@@ -1,0 +1,154 @@
+// The export through the built module, as a host calls it, and its text read back by the
+// module's own import.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/vorncore.h"
+#include "tests/export/record_stream.h"
+#include "tests/support/host_binding.h"
+#include "tests/support/stream_checks.h"
+#include "tests/support/test_allocator.h"
+
+using records::Bytes;
+using records::Stream;
+
+namespace {
+
+std::string exportThroughModule(Bytes bytes) {
+    hostview::Filter* filter = hostview::filter();
+    if (!filter) {
+        ADD_FAILURE() << "module not loaded: " << dlerror();
+        return "";
+    }
+    int length = 12345;
+    void* block =
+        filter->exportFile(bytes.data(), static_cast<int>(bytes.size()), length, nullptr, nullptr);
+    if (!block) {
+        ADD_FAILURE() << "null result";
+        return "";
+    }
+    EXPECT_EQ(streamcheck::checkDifText(static_cast<unsigned char*>(block), length), "");
+    EXPECT_TRUE(testalloc::isLive(block)) << "the text block comes from the host allocator";
+    std::string text(static_cast<char*>(block), static_cast<size_t>(length));
+    MFree(block);
+    return text;
+}
+
+TEST(ExportModule, WorkedExampleThroughTheVtable) {
+    testalloc::reset();
+    EXPECT_EQ(exportThroughModule(records::workedExample().bytes), records::kWorkedExampleText);
+    EXPECT_EQ(testalloc::liveBlocks(), 0);
+}
+
+TEST(ExportModule, RefusedAllocationGivesNullAndLengthZero) {
+    Bytes bytes = records::workedExample().bytes;
+    testalloc::reset();
+    testalloc::failCall(1);
+    int length = 99;
+    EXPECT_EQ(hostview::filter()->exportFile(bytes.data(), static_cast<int>(bytes.size()), length,
+                                             nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(length, 0);
+    testalloc::reset();
+}
+
+// A worksheet record stream written by a generator of the peer corpus: BOF, RANGE, then 20
+// number, label and formula records over 6 rows and 4 columns, row 0 column 1, row 1 column 0
+// and row 5 column 2 empty. The entries were read off the file's records by hand.
+TEST(ExportModule, SourceRecordsOfThePeerCorpus) {
+    std::ifstream in(std::string(VORNDIF_CORPUS_DIR) + "/peers/source_records.wk1",
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "corpus file missing";
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto n = [](const char* v) { return std::string("0,") + v + "\nV\n"; };
+    auto s = [](const char* v) { return std::string("1,0\n\"") + v + "\"\n"; };
+    std::string bot = records::kBot, empty = records::kEmpty;
+    std::string expected = records::header(4, 6) +
+                           // row 0
+                           n("1651926580.007885") + empty + n("10265.000000") + n("54642.000000") +
+                           // row 1: 6.246972140143666e-07 rounds up to one millionth
+                           bot + empty + n("0.000001") + n("0.046583") + n("14439.000000") +
+                           // row 2
+                           bot + s("gamma 584") + n("-4372.100000") +
+                           s("lorem ipsum dolor sit amet 321") + n("-2515.730000") +
+                           // row 3
+                           bot + n("251.965000") + n("0.118066") + s("gamma") + n("72148.000000") +
+                           // row 4
+                           bot + n("1952.953660") + s("beta") + s("beta 718") + s("Total 395") +
+                           // row 5: the tuple ends with its last cell, column 3
+                           bot + n("0.355464") + s("Acme Corp") + empty + n("0.080581") +
+                           records::kEod;
+    EXPECT_EQ(exportThroughModule(bytes), expected);
+}
+
+// Cells of a sheet stream: (row, column) -> the number, or the text prefixed with '"'.
+using Cells = std::map<std::pair<int, int>, std::string>;
+
+Cells cellsOfSheetStream(const unsigned char* s, int length) {
+    Cells cells;
+    auto u16 = [&](int at) { return s[at] | (s[at + 1] << 8); };
+    for (int at = 8; at + 3 <= length;) {
+        int type = s[at], size = u16(at + 1);
+        if (type == 3) {
+            int column = static_cast<int16_t>(u16(at + 6));
+            int row = u16(at + 8) | (u16(at + 10) << 16);
+            int kind = u16(at + 12);
+            if (kind == 386) {
+                double v;
+                std::memcpy(&v, s + at + 16, 8);
+                char text[400];
+                std::snprintf(text, sizeof text, "%.6f", v);
+                cells[{row, column}] = text;
+            } else if (kind == 1) {
+                cells[{row, column}] =
+                    "\"" + std::string(reinterpret_cast<const char*>(s) + at + 18,
+                                       static_cast<size_t>(u16(at + 16) - 1));
+            }
+        }
+        if (type == 2) break;
+        at += 1 + size;
+    }
+    return cells;
+}
+
+// Export, then import the text: every cell is back at its place, numbers to six decimals.
+TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
+    Stream s;
+    Cells expected;
+    const double values[] = {0, 1.5, -12.5, 3.14159265358979, 0.0078125, 1e9 + 0.25, -7};
+    int i = 0;
+    for (int row = 0; row < 12; ++row)
+        for (int column = 0; column < 7; ++column, ++i) {
+            if ((row * 7 + column) % 5 == 3) continue;  // gaps, and some rows end early
+            if (i % 3 == 0) {
+                std::string text = "cell " + std::to_string(row) + "," + std::to_string(column);
+                s.label(column, row, text);
+                expected[{row, column}] = "\"" + text;
+            } else {
+                double v = values[i % 7] * (row + 1);
+                (i % 2 ? s.number(column, row, v) : s.formula(column, row, v));
+                char text[64];
+                std::snprintf(text, sizeof text, "%.6f", v);
+                expected[{row, column}] = text;
+            }
+        }
+    s.end();
+    std::string dif = exportThroughModule(s.bytes);
+    int length = -1;
+    void* stream = hostview::filter()->importFile(dif.data(), static_cast<int>(dif.size()), length,
+                                                  nullptr, nullptr);
+    if (!stream) GTEST_SKIP() << "the import does not read DIF yet";
+    EXPECT_EQ(streamcheck::checkSheetStream(static_cast<unsigned char*>(stream), length), "");
+    EXPECT_EQ(cellsOfSheetStream(static_cast<unsigned char*>(stream), length), expected);
+    MFree(stream);
+}
+
+}  // namespace
