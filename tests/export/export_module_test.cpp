@@ -89,8 +89,13 @@ TEST(ExportModule, SourceRecordsOfThePeerCorpus) {
     EXPECT_EQ(exportThroughModule(bytes), expected);
 }
 
-// Cells of a sheet stream: (row, column) -> the number, or the text prefixed with '"'.
-using Cells = std::map<std::pair<int, int>, std::string>;
+struct Cell {
+    bool isText;
+    std::string text;
+    double number;
+};
+// Cells of a sheet stream by (row, column).
+using Cells = std::map<std::pair<int, int>, Cell>;
 
 Cells cellsOfSheetStream(const unsigned char* s, int length) {
     Cells cells;
@@ -104,13 +109,10 @@ Cells cellsOfSheetStream(const unsigned char* s, int length) {
             if (kind == 386) {
                 double v;
                 std::memcpy(&v, s + at + 16, 8);
-                char text[400];
-                std::snprintf(text, sizeof text, "%.6f", v);
-                cells[{row, column}] = text;
+                cells[{row, column}] = {false, "", v};
             } else if (kind == 1) {
-                cells[{row, column}] =
-                    "\"" + std::string(reinterpret_cast<const char*>(s) + at + 18,
-                                       static_cast<size_t>(u16(at + 16) - 1));
+                const char* text = reinterpret_cast<const char*>(s) + at + 18;
+                cells[{row, column}] = {true, std::string(text, u16(at + 16) - 1), 0};
             }
         }
         if (type == 2) break;
@@ -131,13 +133,11 @@ TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
             if (i % 3 == 0) {
                 std::string text = "cell " + std::to_string(row) + "," + std::to_string(column);
                 s.label(column, row, text);
-                expected[{row, column}] = "\"" + text;
+                expected[{row, column}] = {true, text, 0};
             } else {
                 double v = values[i % 7] * (row + 1);
                 (i % 2 ? s.number(column, row, v) : s.formula(column, row, v));
-                char text[64];
-                std::snprintf(text, sizeof text, "%.6f", v);
-                expected[{row, column}] = text;
+                expected[{row, column}] = {false, "", v};
             }
         }
     s.end();
@@ -145,9 +145,29 @@ TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
     int length = -1;
     void* stream = hostview::filter()->importFile(dif.data(), static_cast<int>(dif.size()), length,
                                                   nullptr, nullptr);
-    if (!stream) GTEST_SKIP() << "the import does not read DIF yet";
-    EXPECT_EQ(streamcheck::checkSheetStream(static_cast<unsigned char*>(stream), length), "");
-    EXPECT_EQ(cellsOfSheetStream(static_cast<unsigned char*>(stream), length), expected);
+    ASSERT_NE(stream, nullptr);
+    auto* sheet = static_cast<unsigned char*>(stream);
+    EXPECT_EQ(streamcheck::checkSheetStream(sheet, length), "");
+    // The sheet header after the title "Sheet1": TUPLES + 1 and VECTORS + 1.
+    ASSERT_GT(length, 58);
+    EXPECT_EQ(sheet[52] | sheet[53] << 8, 13);
+    EXPECT_EQ(sheet[56] | sheet[57] << 8, 8);
+    Cells cells = cellsOfSheetStream(sheet, length);
+    EXPECT_EQ(cells.size(), expected.size());
+    for (const auto& [position, want] : expected) {
+        auto found = cells.find(position);
+        if (found == cells.end()) {
+            ADD_FAILURE() << "no cell at " << position.first << "," << position.second;
+            continue;
+        }
+        const Cell& got = found->second;
+        EXPECT_EQ(got.isText, want.isText);
+        EXPECT_EQ(got.text, want.text);
+        // Six decimals: within half a millionth, and a tiny margin for the decimal read-back.
+        EXPECT_LE(std::fabs(got.number - want.number),
+                  5e-7 * (1 + 1e-9) + 1e-15 * std::fabs(want.number))
+            << position.first << "," << position.second;
+    }
     MFree(stream);
 }
 
