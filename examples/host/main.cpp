@@ -66,12 +66,17 @@ int main(int argc, char** argv) {
         filter->importFile(text.data(), static_cast<int>(text.size()), length, nullptr, nullptr);
     int status = 0;
     if (!stream) {
+        // The filter's only answer to input it does not take, or to an allocator that refused.
         std::fprintf(stderr, "example_host: %s was not imported\n", argv[1]);
         status = 1;
     } else {
         long cells = countCells(static_cast<const unsigned char*>(stream), length);
-        std::printf("%s: %d bytes, %ld cell records\n", argv[1], length, cells);
-        if (cells < 0) status = 1;
+        if (cells < 0) {
+            std::fprintf(stderr, "example_host: the sheet stream is malformed\n");
+            status = 1;
+        } else {
+            std::printf("%s: %d bytes, %ld cell records\n", argv[1], length, cells);
+        }
         MFree(stream);
     }
     dlclose(module);
