@@ -33,34 +33,18 @@ void lineFeeds(benchmark::State& state, Shape shape, int64_t size) {
     report(state, t);
 }
 
-template <typename Import>
-void import(benchmark::State& state, Shape shape, int64_t size, Import run) {
-    const auto& t = benchdata::difTable(shape, size);
-    auto* input = const_cast<unsigned char*>(t.bytes.data());
+// One conversion of `table` per iteration, the result released as a host would release it.
+template <typename Convert>
+void convertTable(benchmark::State& state, const benchdata::Table& table, Convert run) {
+    auto* input = const_cast<unsigned char*>(table.bytes.data());
     int length = 0;
     benchalloc::resetPeak();
     for (auto _ : state) {
-        void* stream = run(input, static_cast<int>(t.bytes.size()), length);
-        benchmark::DoNotOptimize(stream);
-        MFree(stream);
+        void* result = run(input, static_cast<int>(table.bytes.size()), length);
+        benchmark::DoNotOptimize(result);
+        MFree(result);
     }
-    report(state, t);
-    state.counters["peak_MB"] = static_cast<double>(benchalloc::peakBytes()) / kMB;
-    state.counters["output_MB"] = static_cast<double>(length) / kMB;
-}
-
-template <typename Export>
-void exportRecords(benchmark::State& state, Shape shape, int64_t size, Export run) {
-    const auto& t = benchdata::recordTable(shape, size);
-    auto* input = const_cast<unsigned char*>(t.bytes.data());
-    int length = 0;
-    benchalloc::resetPeak();
-    for (auto _ : state) {
-        void* text = run(input, static_cast<int>(t.bytes.size()), length);
-        benchmark::DoNotOptimize(text);
-        MFree(text);
-    }
-    report(state, t);
+    report(state, table);
     state.counters["peak_MB"] = static_cast<double>(benchalloc::peakBytes()) / kMB;
     state.counters["output_MB"] = static_cast<double>(length) / kMB;
 }
@@ -86,10 +70,10 @@ void registerAll() {
         for (int64_t size : sizes) {
             benchmark::RegisterBenchmark(name("lf_pass", s, size).c_str(), lineFeeds, s, size)
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(
-                name("import", s, size).c_str(),
-                [=](benchmark::State& st) { import(st, s, size, moduleImport); })
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(name("import", s, size).c_str(), [=](benchmark::State&
+                                                                                  st) {
+                convertTable(st, benchdata::difTable(s, size), moduleImport);
+            })->Unit(benchmark::kMillisecond);
         }
     }
     for (Shape s : shapes) {
@@ -97,10 +81,10 @@ void registerAll() {
         std::vector<int64_t> sizes = {16 * kMB};
         if (s == Shape::Numeric) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
         for (int64_t size : sizes)
-            benchmark::RegisterBenchmark(
-                name("export", s, size).c_str(),
-                [=](benchmark::State& st) { exportRecords(st, s, size, moduleExport); })
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(name("export", s, size).c_str(), [=](benchmark::State&
+                                                                                  st) {
+                convertTable(st, benchdata::recordTable(s, size), moduleExport);
+            })->Unit(benchmark::kMillisecond);
     }
 }
 

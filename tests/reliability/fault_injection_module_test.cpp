@@ -80,26 +80,35 @@ void* convert(Direction d, Bytes& input, int& length) {
                                   : f->exportFile(input.data(), n, length, nullptr, nullptr);
 }
 
+// Converts once with every request granted, leaving the allocator's log of that run.
+void convertWhole(Case& c) {
+    testalloc::reset();
+    int length = 0;
+    void* whole = convert(c.direction, c.input, length);
+    ASSERT_NE(whole, nullptr);
+    MFree(whole);
+}
+
+void expectCleanRefusal(Case& c) {
+    int length = 12345;
+    void* result = convert(c.direction, c.input, length);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(testalloc::liveBlocks(), 0);
+    MFree(result);
+}
+
 TEST(FaultInjection, EveryRefusedAllocationEndsCleanly) {
     for (Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        testalloc::reset();
-        int length = 0;
-        void* whole = convert(c.direction, c.input, length);
-        ASSERT_NE(whole, nullptr);
-        MFree(whole);
+        convertWhole(c);
         int needed = testalloc::allocationCalls();
         ASSERT_GE(needed, 2) << "the case should grow its block at least once";
         for (int refused = 1; refused <= needed; ++refused) {
             SCOPED_TRACE("refused call " + std::to_string(refused));
             testalloc::reset();
             testalloc::failCall(refused);
-            length = 12345;
-            void* result = convert(c.direction, c.input, length);
-            EXPECT_EQ(result, nullptr);
-            EXPECT_EQ(length, 0);
-            EXPECT_EQ(testalloc::liveBlocks(), 0);
-            MFree(result);
+            expectCleanRefusal(c);
         }
     }
 }
@@ -109,20 +118,12 @@ TEST(FaultInjection, EveryRefusedAllocationEndsCleanly) {
 TEST(SizeLimits, OutputBeyondWhatTheHostGivesIsRefused) {
     for (Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        testalloc::reset();
-        int length = 0;
-        void* whole = convert(c.direction, c.input, length);
-        ASSERT_NE(whole, nullptr);
-        MFree(whole);
+        convertWhole(c);
         int64_t largest = 0;
         for (const auto& call : testalloc::calls()) largest = std::max<int64_t>(largest, call.size);
         testalloc::reset();
         testalloc::capSize(largest - 1);
-        length = 7;
-        void* result = convert(c.direction, c.input, length);
-        EXPECT_EQ(result, nullptr);
-        EXPECT_EQ(length, 0);
-        EXPECT_EQ(testalloc::liveBlocks(), 0);
+        expectCleanRefusal(c);
         testalloc::capSize(0);
     }
 }
