@@ -4,12 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/bench_allocator.h"
 #include "bench/tables.h"
+#include "export/dif_export.h"
 #include "filter/vorndif.h"
 #include "host/vorncore.h"
+#include "import/dif_import.h"
 
 using benchdata::Shape;
 
@@ -24,13 +28,13 @@ void report(benchmark::State& state, const benchdata::Table& t) {
     state.counters["input_MB"] = static_cast<double>(t.bytes.size()) / kMB;
 }
 
-void lineFeeds(benchmark::State& state, Shape shape, int64_t size) {
-    const auto& t = benchdata::difTable(shape, size);
+// The floor any DIF reader pays: one pass over the bytes, counting line feeds.
+void lineFeeds(benchmark::State& state, const benchdata::Table& table) {
     for (auto _ : state) {
-        auto n = std::count(t.bytes.begin(), t.bytes.end(), '\n');
+        auto n = std::count(table.bytes.begin(), table.bytes.end(), '\n');
         benchmark::DoNotOptimize(n);
     }
-    report(state, t);
+    report(state, table);
 }
 
 // One conversion of `table` per iteration, the result released as a host would release it.
@@ -57,34 +61,58 @@ void* moduleExport(unsigned char* in, int n, int& length) {
     return getVornFileFilter(0)->exportFile(in, n, length, nullptr, nullptr);
 }
 
-void registerAll() {
-    const Shape shapes[] = {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse,
-                            Shape::MixedCrLf};
-    auto name = [](const char* what, Shape s, int64_t size) {
-        return std::string(what) + "/" + benchdata::shapeName(s) + "/" +
-               std::to_string(size / kMB) + "MB";
+// The naive baselines: the same reader and writer, numbers through the C library. (The bench
+// tables end in an EOD line, so strtod never runs off the end of the text here.)
+double strtodConversion(const unsigned char* text, const unsigned char*) {
+    return std::strtod(reinterpret_cast<const char*>(text), nullptr);
+}
+
+char* snprintfNumberText(char* out, double value) {
+    return out + std::snprintf(out, vorn::kMaxNumberText + 1, "%lf", value);
+}
+
+void* strtodImport(unsigned char* in, int n, int& length) {
+    return vorn::importDifWith<strtodConversion>(in, n, length);
+}
+
+void* snprintfExport(unsigned char* in, int n, int& length) {
+    return vorn::exportRecords(in, n, length, vorn::writeEntries<snprintfNumberText>);
+}
+
+using Conversion = void* (*)(unsigned char* input, int inputLength, int& outputLength);
+
+void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run) {
+    std::string name = std::string(what) + "/" + benchdata::shapeName(shape) + "/" +
+                       std::to_string(size / kMB) + "MB";
+    auto body = [=](benchmark::State& state) {
+        const benchdata::Table& table =
+            dif ? benchdata::difTable(shape, size) : benchdata::recordTable(shape, size);
+        if (run)
+            convertTable(state, table, run);
+        else
+            lineFeeds(state, table);
     };
-    for (Shape s : shapes) {
+    benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond);
+}
+
+void registerAll() {
+    for (Shape s :
+         {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse, Shape::MixedCrLf}) {
         std::vector<int64_t> sizes = {16 * kMB};
         if (s == Shape::Mixed) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
         for (int64_t size : sizes) {
-            benchmark::RegisterBenchmark(name("lf_pass", s, size).c_str(), lineFeeds, s, size)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(name("import", s, size).c_str(), [=](benchmark::State&
-                                                                                  st) {
-                convertTable(st, benchdata::difTable(s, size), moduleImport);
-            })->Unit(benchmark::kMillisecond);
+            add("lf_pass", true, s, size, nullptr);
+            add("import", true, s, size, moduleImport);
+            add("import_strtod", true, s, size, strtodImport);
         }
     }
-    for (Shape s : shapes) {
-        if (s == Shape::MixedCrLf) continue;
+    for (Shape s : {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse}) {
         std::vector<int64_t> sizes = {16 * kMB};
         if (s == Shape::Numeric) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
-        for (int64_t size : sizes)
-            benchmark::RegisterBenchmark(name("export", s, size).c_str(), [=](benchmark::State&
-                                                                                  st) {
-                convertTable(st, benchdata::recordTable(s, size), moduleExport);
-            })->Unit(benchmark::kMillisecond);
+        for (int64_t size : sizes) {
+            add("export", false, s, size, moduleExport);
+            add("export_snprintf", false, s, size, snprintfExport);
+        }
     }
 }
 
