@@ -71,7 +71,8 @@ struct LineText {
 inline LineText stringLineText(const unsigned char* at, const unsigned char* end) {
     const unsigned char* lineEnd = toLineEnd(at, end);
     if (at < lineEnd && *at == '"') ++at;
-    const void* quote = std::memchr(at, '"', static_cast<size_t>(lineEnd - at));
+    const void* quote =
+        at < lineEnd ? std::memchr(at, '"', static_cast<size_t>(lineEnd - at)) : nullptr;
     return {at, quote ? static_cast<const unsigned char*>(quote) : lineEnd, lineEnd};
 }
 

@@ -1,0 +1,159 @@
+// The import through the built module, as a host loads it: golden whole files and the corpus of
+// DIF files written by other programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/import/sheet_stream.h"
+#include "tests/support/host_binding.h"
+#include "tests/support/test_allocator.h"
+
+namespace fs = std::filesystem;
+using sheetstream::Cell;
+using sheetstream::number;
+using sheetstream::status;
+using sheetstream::text;
+
+namespace {
+
+std::vector<unsigned char> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Hex bytes, with lines starting with # as comments.
+sheetstream::Bytes readHexFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line, hex;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '#') hex += line + " ";
+    return sheetstream::fromHex(hex);
+}
+
+sheetstream::Imported importFile(std::vector<unsigned char> input) {
+    hostview::Filter* filter = hostview::filter();
+    if (!filter) return {};
+    int length = -1;
+    void* result =
+        filter->importFile(input.data(), static_cast<int>(input.size()), length, nullptr, nullptr);
+    return sheetstream::take(result, length);
+}
+
+class ImportModuleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(hostview::filter(), nullptr) << dlerror();
+        testalloc::reset();
+    }
+    void TearDown() override { EXPECT_EQ(testalloc::liveBlocks(), 0); }
+};
+
+// tests/import/golden/NAME.dif imports to the bytes listed in NAME.hex.
+TEST_F(ImportModuleTest, GoldenFiles) {
+    int checked = 0;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(VORNDIF_SOURCE_DIR) / "tests" / "import" / "golden")) {
+        if (entry.path().extension() != ".dif") continue;
+        fs::path hex = entry.path();
+        hex.replace_extension(".hex");
+        auto got = importFile(readFile(entry.path()));
+        ASSERT_FALSE(got.isNull) << entry.path();
+        EXPECT_EQ(sheetstream::toHex(got.bytes), sheetstream::toHex(readHexFile(hex)))
+            << entry.path();
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
+
+std::vector<fs::path> corpusDifFiles() {
+    std::vector<fs::path> files;
+    const fs::path corpus(VORNDIF_CORPUS_DIR);
+    for (const char* dir : {"wild/dif", "peers", "peers/edge"})
+        for (const auto& entry : fs::directory_iterator(corpus / dir))
+            if (entry.path().extension() == ".dif") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(ImportModuleTest, EveryCorpusDifFileImportsToASoundStream) {
+    auto files = corpusDifFiles();
+    ASSERT_GE(files.size(), 20u);
+    for (const fs::path& path : files) {
+        auto got = importFile(readFile(path));
+        if (path.filename() == "brwNIMS_2014.dif") {  // XML that happens to end in .dif
+            EXPECT_TRUE(got.isNull);
+            EXPECT_EQ(got.length, 0);
+            continue;
+        }
+        ASSERT_FALSE(got.isNull) << path;
+        EXPECT_EQ(got.problem, "") << path;
+        EXPECT_FALSE(got.sheet.cells.empty()) << path;
+    }
+}
+
+sheetstream::Imported importCorpus(const char* name) {
+    return importFile(readFile(fs::path(VORNDIF_CORPUS_DIR) / name));
+}
+
+// R's example, in Excel style with CR LF: read by hand, five tuples of a number and a string
+// under a first tuple of two names.
+TEST_F(ImportModuleTest, ExcelStyleExampleCellByCell) {
+    auto got = importCorpus("wild/dif/exDIF.dif");
+    ASSERT_EQ(got.problem, "");
+    EXPECT_EQ(got.sheet.title, "EXCEL");
+    EXPECT_EQ(got.sheet.columnCount, 6);
+    EXPECT_EQ(got.sheet.rowCount, 3);
+    EXPECT_EQ(
+        got.sheet.cells,
+        (std::vector<Cell>{text(0, 0, "Var1"), text(1, 0, "Var2"), number(0, 1, 2.7),
+                           text(1, 1, "A"), number(0, 2, 3.14), text(1, 2, "B"), number(0, 3, 10),
+                           text(1, 3, "A"), number(0, 4, -7), text(1, 4, "A")}));
+    // "EXCEL"; two strings of 4 characters, four of 1; four numbers.
+    EXPECT_EQ(got.length, 123 + 5 + 2 * 23 + 4 * 20 + 4 * 24);
+}
+
+TEST_F(ImportModuleTest, PeerEdgeCasesCellByCell) {
+    struct {
+        const char* file;
+        std::vector<Cell> cells;
+    } cases[] = {
+        {"peers/edge/e1_before_bot.dif",
+         {number(0, 0, 7), text(1, 0, "pre"), number(0, 1, 1), number(1, 1, 2)}},
+        {"peers/edge/e2_bools.dif", {number(0, 0, 1), number(1, 0, 0), number(2, 0, 5)}},
+        {"peers/edge/e3_na_error.dif",
+         {status(0, 0, 0), status(1, 0, 30), status(2, 0, 0), number(0, 1, 1)}},
+        {"peers/edge/e4_dquote.dif", {text(0, 0, "say "), text(1, 0, "x")}},
+        {"peers/edge/e5_no_eod.dif", {number(0, 0, 1), text(1, 0, "a"), number(0, 1, 2)}},
+        {"peers/edge/e5b_no_eod_no_final_lf.dif", {number(0, 0, 1), text(1, 0, "a")}},
+        {"peers/edge/e6_crlf.dif", {number(0, 0, 1.5), text(1, 0, "ab"), number(0, 1, 2)}},
+        {"peers/edge/e7_counts_too_small.dif",
+         {number(0, 0, 1), number(1, 0, 2), number(2, 0, 3), number(0, 1, 4)}},
+    };
+    for (const auto& c : cases) {
+        auto got = importCorpus(c.file);
+        ASSERT_EQ(got.problem, "") << c.file;
+        EXPECT_EQ(got.sheet.title, "t") << c.file;
+        EXPECT_EQ(got.sheet.cells, c.cells) << c.file;
+    }
+}
+
+// Gnumeric's sample ends its text with padding bytes after EOD; they are never looked at.
+TEST_F(ImportModuleTest, BytesAfterEodAreNotRead) {
+    auto whole = readFile(fs::path(VORNDIF_CORPUS_DIR) / "wild/dif/sample.dif");
+    auto got = importFile(whole);
+    ASSERT_EQ(got.problem, "");
+    std::string text(whole.begin(), whole.end());
+    size_t eod = text.find("EOD");
+    ASSERT_NE(eod, std::string::npos);
+    auto cut = importFile(std::vector<unsigned char>(whole.begin(), whole.begin() + eod + 3));
+    EXPECT_EQ(got.bytes, cut.bytes);
+}
+
+}  // namespace
