@@ -82,6 +82,75 @@ char* writeFixed(char* out, const Digits& d) {
     return out;
 }
 
+// Two decimal digits at a time, for the common short values.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
+
+char* writeUnsigned(char* out, uint64_t value) {
+    char digits[20];
+    char* start = digits + sizeof digits;
+    while (value >= 100) {
+        start -= 2;
+        std::memcpy(start, kPairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        start -= 2;
+        std::memcpy(start, kPairs.text + 2 * value, 2);
+    } else {
+        *--start = static_cast<char>('0' + value);
+    }
+    size_t size = static_cast<size_t>(digits + sizeof digits - start);
+    std::memcpy(out, start, size);
+    return out + size;
+}
+
+char* writeMicros(char* out, uint64_t micros) {
+    out = writeUnsigned(out, micros / 1000000);
+    uint64_t fraction = micros % 1000000;
+    out[0] = '.';
+    std::memcpy(out + 1, kPairs.text + 2 * (fraction / 10000), 2);
+    std::memcpy(out + 3, kPairs.text + 2 * (fraction / 100 % 100), 2);
+    std::memcpy(out + 5, kPairs.text + 2 * (fraction % 100), 2);
+    return out + 7;
+}
+
+// The text in millionths for the values of most tables, without finding the shortest digits.
+//
+// Between 2^-20 and 2^29 the reals that read back as a given double span at most 2^-24, less
+// than 10^-7, so they hold at most one multiple of 10^-7. If they hold one, that multiple is the
+// shortest digits themselves (any text as short lies on that grid too); if none, the shortest
+// digits and the value agree up to the seventh decimal. So the shortest digits cut after the
+// seventh decimal are the value's, or the next multiple up when that one reads back as the
+// value; rounding them half away from zero gives the text.
+bool fastMicros(uint64_t magnitudeBits, uint64_t& micros) {
+    int biasedExponent = static_cast<int>(magnitudeBits >> 52);
+    if (biasedExponent < 1023 - 20 || biasedExponent >= 1023 + 29) return false;
+    // value = mantissa * 2^-shift: one unit of the mantissa is one ulp.
+    constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
+    uint64_t mantissa = (magnitudeBits & (kHiddenBit - 1)) | kHiddenBit;
+    int shift = 1075 - biasedExponent;  // 24 to 72
+    using u128 = unsigned __int128;
+    u128 scaled = static_cast<u128>(mantissa) * 10000000u;  // value * 10^7 * 2^shift
+    u128 unit = static_cast<u128>(1) << shift;
+    uint64_t tenthMicros = static_cast<uint64_t>(scaled >> shift);
+    // How far the next multiple of 10^-7 lies above the value, with an ulp as 10^7. The reals
+    // up to half an ulp above read back as the value; the distance is never exactly that (it
+    // is a multiple of 2^7, half an ulp is not).
+    u128 toNextMultiple = unit - (scaled & (unit - 1));
+    if (toNextMultiple < 5000000) ++tenthMicros;
+    micros = (tenthMicros + 5) / 10;
+    return true;
+}
+
 }  // namespace
 
 char* writeNumberText(char* out, double value) {
@@ -100,8 +169,19 @@ char* writeNumberText(char* out, double value) {
         std::memcpy(out, "0.000000", 8);
         return out + 8;
     }
+    uint64_t micros;
+    if (fastMicros(magnitudeBits, micros)) return writeMicros(out, micros);
     double magnitude;
     std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
+    // Integers below 2^53 are their own shortest digits.
+    if (magnitude < 9007199254740992.0) {
+        auto integer = static_cast<uint64_t>(magnitude);
+        if (static_cast<double>(integer) == magnitude) {
+            out = writeUnsigned(out, integer);
+            std::memcpy(out, ".000000", 7);
+            return out + 7;
+        }
+    }
     Digits d = shortestDigits(magnitude);
     roundToDecimals(d);
     return writeFixed(out, d);

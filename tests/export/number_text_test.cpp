@@ -151,6 +151,31 @@ TEST(NumberText, AgreesWithTheSlowReferenceAcrossMagnitudes) {
     }
 }
 
+// Where most table values are written without their shortest digits being looked for: values
+// next to decimals of seven places (which may or may not read back as them), the lowest and
+// highest mantissas of each binade, and the ends of that range.
+TEST(NumberText, AgreesWithTheSlowReferenceNextToSevenPlaceDecimals) {
+    std::mt19937_64 random(99);
+    auto neighbours = [](double v) {
+        for (int step = -3; step <= 3; ++step) {
+            double w = v;
+            for (int i = 0; i < std::abs(step); ++i)
+                w = std::nextafter(w, step < 0 ? 0.0 : std::numeric_limits<double>::infinity());
+            ASSERT_EQ(numberText(w), referenceText(w)) << std::hexfloat << w;
+            ASSERT_EQ(numberText(-w), referenceText(-w)) << std::hexfloat << w;
+        }
+    };
+    for (int power = -24; power <= 32; ++power) neighbours(std::ldexp(1.0, power));
+    for (int i = 0; i < 20000; ++i) {
+        int digits = 1 + static_cast<int>(random() % 16);
+        uint64_t tenthMillionths = random() % static_cast<uint64_t>(std::pow(10.0, digits));
+        char text[40];
+        std::snprintf(text, sizeof text, "%llu.0e-7",
+                      static_cast<unsigned long long>(tenthMillionths));
+        neighbours(std::strtod(text, nullptr));
+    }
+}
+
 TEST(NumberText, DecimalHalvesGoAwayFromZero) {
     for (const char* text : {"0.0000005", "2.0000005", "-2.0000005", "123.4567895", "0.1234565",
                              "-999999.9999995", "4503599.6274965"}) {
