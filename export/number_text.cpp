@@ -94,27 +94,32 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-char* writeUnsigned(char* out, uint64_t value) {
-    char digits[20];
-    char* start = digits + sizeof digits;
-    while (value >= 100) {
-        start -= 2;
-        std::memcpy(start, kPairs.text + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        start -= 2;
-        std::memcpy(start, kPairs.text + 2 * value, 2);
-    } else {
-        *--start = static_cast<char>('0' + value);
-    }
-    size_t size = static_cast<size_t>(digits + sizeof digits - start);
-    std::memcpy(out, start, size);
-    return out + size;
+template <typename Unsigned>
+int digitCount(Unsigned value) {
+    int count = 1;
+    for (uint64_t power = 10; count < 19 && value >= power; power *= 10) ++count;
+    return value >= 10000000000000000000u ? 20 : count;
 }
 
+template <typename Unsigned>
+char* writeUnsigned(char* out, Unsigned value) {
+    char* end = out + digitCount(value);
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10)
+        std::memcpy(p - 2, kPairs.text + 2 * value, 2);
+    else
+        p[-1] = static_cast<char>('0' + value);
+    return end;
+}
+
+// Below 2^29: a 32-bit integer part.
 char* writeMicros(char* out, uint64_t micros) {
-    out = writeUnsigned(out, micros / 1000000);
+    out = writeUnsigned(out, static_cast<uint32_t>(micros / 1000000));
     uint64_t fraction = micros % 1000000;
     out[0] = '.';
     std::memcpy(out + 1, kPairs.text + 2 * (fraction / 10000), 2);

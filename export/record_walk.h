@@ -6,6 +6,7 @@
 // cannot be framed inside the block ends the stream where it starts.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,10 +28,10 @@ inline int readInt16(const unsigned char* stream, int& cursor) {
 }
 
 inline double readDouble(const unsigned char* stream, int& cursor) {
-    const unsigned char* p = stream + cursor;
+    uint64_t bits;
+    std::memcpy(&bits, stream + cursor, sizeof bits);
     cursor += 8;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -70,9 +71,51 @@ class RecordWalk {
         : stream_(stream), length_(stream && length > 0 ? length : 0) {}
 
     // The next record before the end of the stream; false once the stream has ended.
-    bool next(Record& record);
+    bool next(Record& record) {
+        // Every comparison is against what is left of the block, so no sum can pass the int
+        // range.
+        if (length_ - cursor_ < kHeaderSize) return false;
+        int at = cursor_;
+        int cursor = at;
+        int type = readInt16(stream_, cursor);
+        if (type == kEndOfStream) return false;
+        int payloadLength = readInt16(stream_, cursor);
+        if (payloadLength < 0 || payloadLength > length_ - cursor) return false;
+        int end = cursor + payloadLength;
+
+        record.stream = stream_;
+        record.at = at;
+        record.end = end;
+        record.type = type;
+        int needed = fieldsNeeded(type);
+        record.isValue = needed >= 0 && payloadLength >= needed;
+        if (record.isValue) {
+            cursor += 1;  // the format byte plays no part in the export
+            record.column = readInt16(stream_, cursor);
+            record.row = readInt16(stream_, cursor);
+            record.valueAt = cursor;
+        }
+        cursor_ = end;
+        return true;
+    }
 
   private:
+    static constexpr int kHeaderSize = 4;
+    // Bytes of payload a value record needs: format byte, column and row, then the double of a
+    // number or formula record, or a label's prefix byte (its text may be empty or, lacking
+    // its zero byte, end with the record). -1 for other types.
+    static int fieldsNeeded(int type) {
+        switch (type) {
+            case kNumberRecord:
+            case kFormulaRecord:
+                return 5 + 8;
+            case kLabelRecord:
+                return 5 + 1;
+            default:
+                return -1;
+        }
+    }
+
     const unsigned char* stream_;
     int length_;
     int cursor_ = 0;
