@@ -1,17 +1,25 @@
-// Reading a sheet stream back, for people: the module only ever writes it.
+// A sheet stream shown to people: an aligned grid, a list of its records, or CSV.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
+#include <span>
 #include <string>
 
 namespace vornhost {
 
 enum class DumpStyle { Grid, Records, Csv };
 
-// Prints the stream of `size` bytes to `out`. A broken stream prints what could be read and
-// returns false with `error` naming the offset where it breaks.
-bool dumpSheetStream(const unsigned char* data, size_t size, DumpStyle style, std::FILE* out,
-                     std::string& error);
+struct DumpOutput {
+    std::string text;   // for standard output or the output file
+    std::string notes;  // lines for standard error that the reader should know about
+    std::string error;  // why the stream could not be shown
+};
+
+// Renders the stream of `bytes`. Returns false with `error` set when the stream is broken
+// (naming the offset) or, for CSV, when the table would be absurdly large. A broken stream
+// still lists, in the Records style, every record before the break.
+bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, DumpOutput& out);
+
+// Column letters as a spreadsheet shows them: 0 is A, 25 is Z, 26 is AA.
+std::string columnLetters(unsigned column);
 
 }  // namespace vornhost

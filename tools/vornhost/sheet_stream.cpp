@@ -1,0 +1,280 @@
+#include "tools/vornhost/sheet_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornhost {
+
+namespace {
+
+constexpr unsigned char kMagic[8] = {'V', 'o', 'r', 'n', ' ', 'Q', 'R', 'T'};
+constexpr uint16_t kNumberKind = 386, kStatusKind = 0, kStringKind = 1;
+constexpr int64_t kNotAvailableCode = 0, kErrorCode = 30;
+
+const char* recordName(uint8_t type) {
+    switch (type) {
+        case kFileHeader:
+            return "file header";
+        case kEndRecord:
+            return "end record";
+        case kCellRecord:
+            return "cell record";
+        case kFontRecord:
+            return "font record";
+        case kSheetHeader:
+            return "sheet header";
+        default:
+            return "record";
+    }
+}
+
+// The fields of one record, read little-endian from the byte after its length field. A read
+// past the record's end gives 0 and moves on regardless, so once the fields are read `at`
+// tells how many bytes they take (at least), whatever the length field claims.
+class Fields {
+  public:
+    Fields(const unsigned char* record, size_t size) : record_(record), size_(size) {}
+
+    int64_t u8() { return static_cast<int64_t>(take(1)); }
+    int64_t i16() { return static_cast<int16_t>(take(2)); }
+    int64_t u16() { return static_cast<int64_t>(take(2)); }
+    int64_t i32() { return static_cast<int32_t>(take(4)); }
+
+    // A field whose value the import always writes the same; anything else is noted.
+    void fixed(int width, int64_t expected, std::string& unusual) {
+        size_t at = at_;
+        int64_t v = width == 1 ? u8() : width == 2 ? i16() : i32();
+        if (v == expected || !inside(at, static_cast<size_t>(width))) return;
+        if (!unusual.empty()) unusual += ", ";
+        unusual += "+" + std::to_string(at) + " is " + std::to_string(v) + " (always " +
+                   std::to_string(expected) + ")";
+    }
+
+    // Steps over `n` bytes and says where they began.
+    size_t skip(size_t n) {
+        size_t at = at_;
+        at_ += n;
+        return at;
+    }
+
+    bool inside(size_t at, size_t n) const { return at <= size_ && n <= size_ - at; }
+    size_t at() const { return at_; }
+    const unsigned char* bytes() const { return record_; }
+
+  private:
+    uint64_t take(size_t n) {
+        uint64_t v = 0;
+        if (inside(at_, n))
+            for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(record_[at_ + i]) << (8 * i);
+        at_ += n;
+        return v;
+    }
+
+    const unsigned char* record_;
+    size_t size_;
+    size_t at_ = 3;
+};
+
+// A counted string: an int16 count n, then n - 1 characters and a zero byte.
+std::optional<std::string> readCounted(Fields& f, std::string_view& text, size_t& textAt) {
+    size_t countAt = f.at();
+    int64_t count = f.i16();
+    if (!f.inside(countAt, 2)) {
+        f.skip(1);  // the shortest string is its zero byte; the record is caught as short
+        return std::nullopt;
+    }
+    if (count < 1) return "a counted string of count " + std::to_string(count);
+    textAt = f.skip(static_cast<size_t>(count));
+    if (!f.inside(textAt, static_cast<size_t>(count))) return std::nullopt;  // caught as short
+    size_t n = static_cast<size_t>(count) - 1;
+    if (f.bytes()[textAt + n] != 0) return std::string("a counted string without its zero byte");
+    text = std::string_view(reinterpret_cast<const char*>(f.bytes()) + textAt, n);
+    return std::nullopt;
+}
+
+void readFileHeader(Fields& f, SheetRecord& r) {
+    f.fixed(4, 3, r.unusual);
+    f.fixed(4, 341, r.unusual);
+    r.codePage = static_cast<int32_t>(f.i32());
+}
+
+std::optional<std::string> readSheetHeader(Fields& f, SheetRecord& r) {
+    f.fixed(1, 0, r.unusual);
+    f.fixed(4, 0x00FFFFFF, r.unusual);
+    f.fixed(4, 0x00CCCCCC, r.unusual);
+    f.fixed(4, 0x00CCCCCC, r.unusual);
+    f.fixed(2, 1, r.unusual);
+    f.fixed(1, 1, r.unusual);
+    size_t titleAt = 0;
+    if (auto problem = readCounted(f, r.text, titleAt)) return problem;
+    f.fixed(1, 0, r.unusual);
+    r.rows = static_cast<int32_t>(f.i32());
+    r.columns = static_cast<uint16_t>(f.u16());
+    const int widths[] = {1, 2, 1, 1, 2, 2, 4, 2, 2, 4, 4};
+    const int64_t values[] = {0, 0, 0, 0, 8, 72, -1, 8, 18, -1, 0};
+    for (size_t i = 0; i < std::size(widths); ++i) f.fixed(widths[i], values[i], r.unusual);
+    return std::nullopt;
+}
+
+std::optional<std::string> readFont(Fields& f, SheetRecord& r) {
+    r.fontNumber = static_cast<int32_t>(f.i32());
+    size_t nameAt = 0;
+    return readCounted(f, r.text, nameAt);
+}
+
+std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffset) {
+    f.fixed(1, 0, r.unusual);
+    f.fixed(2, 0, r.unusual);
+    SheetCell& c = r.cell;
+    c.column = static_cast<uint16_t>(f.u16());
+    c.row = static_cast<int32_t>(f.i32());
+    int64_t kind = f.u16();
+    f.fixed(2, 0, r.unusual);
+    if (!f.inside(12, 2)) {
+        f.skip(2);  // the shortest cell is a status cell; the record is caught as short
+        return std::nullopt;
+    }
+    if (c.row < 0) return "a cell in row " + std::to_string(c.row);
+    if (kind == kNumberKind) {
+        c.kind = CellKind::Number;
+        c.valueAt = static_cast<uint32_t>(recordOffset + f.skip(8));
+    } else if (kind == kStatusKind) {
+        int64_t code = f.i16();  // 0 when cut, and then caught as short
+        if (code != kNotAvailableCode && code != kErrorCode)
+            return "a status cell with code " + std::to_string(code) + " (0 or 30 expected)";
+        c.kind = code == kErrorCode ? CellKind::Error : CellKind::NotAvailable;
+    } else if (kind == kStringKind) {
+        size_t textAt = 0;
+        if (auto problem = readCounted(f, r.text, textAt)) return problem;
+        c.kind = CellKind::String;
+        c.valueAt = static_cast<uint32_t>(recordOffset + textAt);
+        c.textLength = static_cast<uint16_t>(r.text.size());
+    } else {
+        return "a cell of kind " + std::to_string(kind) + " (386, 0 or 1 expected)";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StreamBreak> walkSheetStream(
+    std::span<const unsigned char> bytes, const std::function<void(const SheetRecord&)>& onRecord) {
+    const size_t size = bytes.size();
+    if (size > UINT32_MAX) return StreamBreak{0, "larger than the 4 GiB a sheet stream can be"};
+    if (size < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return StreamBreak{0, "it does not begin with the magic \"Vorn QRT\""};
+    bool haveSheetHeader = false;
+    size_t index = 0;
+    for (size_t at = sizeof kMagic; at < size; ++index) {
+        if (size - at < 3)
+            return StreamBreak{
+                at, "a record header cut short (" + std::to_string(size - at) + " bytes left)"};
+        SheetRecord r;
+        r.offset = at;
+        r.type = bytes[at];
+        r.length = static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8);
+        const char* name = recordName(r.type);
+        auto fail = [&](const std::string& problem) {
+            return StreamBreak{at, name ? std::string(name) + ": " + problem : problem};
+        };
+        if (r.length < 2)
+            return fail("length " + std::to_string(r.length) + ", less than its own 2 bytes");
+        const size_t recordSize = size_t{1} + r.length;
+        if (recordSize > size - at)
+            return fail("length " + std::to_string(r.length) + " runs past the end (" +
+                        std::to_string(size - at - 3) + " bytes follow the header)");
+        if (index == 0 && r.type != kFileHeader)
+            return fail("the first record is of type " + std::to_string(r.type) +
+                        ", not the file header (1)");
+
+        Fields f(bytes.data() + at, recordSize);
+        std::optional<std::string> problem;
+        switch (r.type) {
+            case kFileHeader:
+                if (index != 0) return fail("a second file header");
+                readFileHeader(f, r);
+                break;
+            case kSheetHeader:
+                if (haveSheetHeader) return fail("a second sheet header");
+                haveSheetHeader = true;
+                problem = readSheetHeader(f, r);
+                break;
+            case kFontRecord:
+                problem = readFont(f, r);
+                break;
+            case kCellRecord:
+                if (!haveSheetHeader) return fail("a cell before the sheet header");
+                problem = readCell(f, r, at);
+                break;
+            case kEndRecord:
+                break;
+            default:
+                return fail("unknown record type " + std::to_string(r.type));
+        }
+        if (problem) return fail(*problem);
+        size_t fieldsLength = f.at() - 1;
+        if (fieldsLength > r.length)
+            return fail("length " + std::to_string(r.length) +
+                        " is too short for its fields (they take at least " +
+                        std::to_string(fieldsLength) + ")");
+        if (fieldsLength < r.length)
+            return fail("length " + std::to_string(r.length) + " is longer than its fields (" +
+                        std::to_string(fieldsLength) + ")");
+        onRecord(r);
+        at += recordSize;
+        if (r.type == kEndRecord) {
+            if (at == size) return std::nullopt;
+            size_t extra = size - at;
+            return StreamBreak{at, std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                                       " after the end record"};
+        }
+    }
+    return StreamBreak{size, "the stream ends without an end record"};
+}
+
+std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet& sheet) {
+    sheet = Sheet{};
+    auto broken = walkSheetStream(bytes, [&](const SheetRecord& r) {
+        if (r.type == kCellRecord) {
+            sheet.cells.push_back(r.cell);
+        } else if (r.type == kSheetHeader) {
+            sheet.title = r.text;
+            sheet.declaredRows = r.rows;
+            sheet.declaredColumns = r.columns;
+        } else if (r.type == kFileHeader) {
+            sheet.codePage = r.codePage;
+        }
+    });
+    if (broken) return broken;
+
+    auto before = [](const SheetCell& a, const SheetCell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    std::vector<SheetCell>& cells = sheet.cells;
+    if (!std::is_sorted(cells.begin(), cells.end(), before))
+        std::stable_sort(cells.begin(), cells.end(), before);
+    // Of each run of cells at one position keep the last, which came last in the stream.
+    size_t kept = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i + 1 < cells.size() && !before(cells[i], cells[i + 1])) continue;
+        cells[kept++] = cells[i];
+    }
+    sheet.replaced = cells.size() - kept;
+    cells.resize(kept);
+    return std::nullopt;
+}
+
+double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(bytes[cell.valueAt + i]) << (8 * i);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+std::string_view cellText(std::span<const unsigned char> bytes, const SheetCell& cell) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + cell.valueAt,
+                            cell.textLength);
+}
+
+}  // namespace vornhost

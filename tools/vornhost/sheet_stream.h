@@ -1,0 +1,80 @@
+// Reading a sheet stream back. The module only ever writes this format; vornhost reads it the
+// way the host does, to show people what an import produced and to check it on the way. Every
+// byte is untrusted: nothing is read outside the span, and the first fault ends the reading
+// with the offset where the stream breaks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornhost {
+
+enum SheetRecordType : uint8_t {
+    kFileHeader = 1,
+    kEndRecord = 2,
+    kCellRecord = 3,
+    kFontRecord = 7,
+    kSheetHeader = 12,
+};
+
+enum class CellKind : uint8_t { Number, String, NotAvailable, Error };
+
+// Kept small: a stream of a hundred million cells is read into memory whole for the grid and
+// the CSV. The value stays in the stream and is fetched with cellNumber / cellText.
+struct SheetCell {
+    uint32_t valueAt;     // offset of the double (Number) or of the text (String)
+    int32_t row;          // never negative: such a cell breaks the stream
+    uint16_t column;      // read unsigned: the import writes the low 16 bits of its counter
+    uint16_t textLength;  // String: characters, without the zero byte
+    CellKind kind;
+};
+
+// One record as the walk met it, with the fields of its type decoded.
+struct SheetRecord {
+    size_t offset = 0;  // of the type byte
+    uint8_t type = 0;
+    uint16_t length = 0;     // as stored: the bytes after the type byte
+    int32_t codePage = 0;    // file header
+    int32_t rows = 0;        // sheet header: the row count it declares
+    uint16_t columns = 0;    // sheet header: the column count it declares
+    int32_t fontNumber = 0;  // font record: the value before the name
+    std::string_view text;   // sheet header: title; font record: name; string cell: text
+    SheetCell cell{};        // cell record
+    std::string unusual;     // fixed fields whose value is not the one always written
+};
+
+struct StreamBreak {
+    size_t offset;
+    std::string problem;
+};
+
+// Walks the stream record by record, handing each one that is sound to `onRecord`. Returns
+// where and why the stream breaks, or nothing for a sound stream: the magic, a file header
+// first, one sheet header before any cell, records of known types whose lengths match their
+// fields, and an end record that is the last byte.
+std::optional<StreamBreak> walkSheetStream(std::span<const unsigned char> bytes,
+                                           const std::function<void(const SheetRecord&)>& onRecord);
+
+struct Sheet {
+    std::string_view title;
+    int32_t declaredRows = 0;
+    uint16_t declaredColumns = 0;
+    int32_t codePage = 0;
+    std::vector<SheetCell> cells;  // row-major, one per position
+    size_t replaced = 0;           // cells that a later cell at the same position replaced
+};
+
+// The whole stream as a table. The cells are sorted by row and column whatever order the
+// stream gave them in; of two at one position the later one wins and `replaced` counts it.
+std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet& sheet);
+
+double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell);
+std::string_view cellText(std::span<const unsigned char> bytes, const SheetCell& cell);
+
+}  // namespace vornhost
