@@ -353,7 +353,8 @@ bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, Dump
     }
     if (sheet.replaced > 0)
         out.notes += std::to_string(sheet.replaced) +
-                     " cells were replaced by a later cell at the same position\n";
+                     (sheet.replaced == 1 ? " cell was" : " cells were") +
+                     " replaced by a later cell at the same position\n";
     return style == DumpStyle::Csv ? renderCsv(bytes, sheet, out) : renderGrid(bytes, sheet, out);
 }
 

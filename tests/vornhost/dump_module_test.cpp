@@ -1,0 +1,380 @@
+// vornhost dump: a sheet stream read back and shown as a grid, as records and as CSV, and every
+// way a stream can be broken reported with the offset where it breaks.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+#include "tests/vornhost/host_run.h"
+
+namespace {
+
+using hostrun::contains;
+using hostrun::Outcome;
+using hostrun::SheetStream;
+using hostrun::vornhost;
+
+class Dump : public hostrun::ScratchTest {
+  protected:
+    Outcome dump(const std::string& stream, std::vector<std::string> options = {}) {
+        hostrun::writeFile(path("in.vorn"), stream);
+        options.insert(options.begin(), {"dump", path("in.vorn")});
+        return vornhost(options);
+    }
+};
+
+TEST_F(Dump, GridShowsTitleSizeAndAlignedCellsOfTheUsedRowsAndColumns) {
+    SheetStream s("Budget", 4, 3);
+    s.text(0, 0, "Item").text(1, 0, "Cost").text(2, 0, "Note");
+    s.text(0, 1, "Rent").number(1, 1, 1250.5).status(2, 1, 30);
+    s.text(0, 3, "Caf\x82").number(1, 3, -3).status(2, 3, 0).end();  // row 3 of 4 is empty
+    Outcome r = dump(s.bytes());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "title  \"Budget\"\n"
+              "size   4 rows x 3 columns, as the sheet header declares\n"
+              "cells  9 in rows 1-4 and columns A-C: 2 numbers, 5 strings, 1 #N/A, 1 #ERROR\n"
+              "\n"
+              "   A     B       C\n"
+              "1  Item  Cost    Note\n"
+              "2  Rent  1250.5  #ERROR\n"
+              "4  Caf\u00e9      -3    #N/A\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Dump, GridKeepsEachCellOnOneLineAndCutsLongText) {
+    SheetStream s;
+    s.text(0, 0, "a\r\nb\tc \"q\"").text(1, 0, std::string(40, 'x')).end();
+    Outcome r = dump(s.bytes());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "1  a\\r\\nb\\tc \"q\"  " + std::string(23, 'x') + "\u2026\n"))
+        << r.out;
+}
+
+TEST_F(Dump, GridOfAHugeSparseSheetShowsItsFewCellsWithTheirAddresses) {
+    SheetStream s("Far", 1, 1);
+    s.number(0, 0, 1).number(702, 9, 2).number(65535, INT_MAX, 3).end();
+    Outcome r = dump(s.bytes());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "in rows 1-2147483648 and columns A-CRXP")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\n" + std::string(10, ' ') + "  A  AAA  CRXP\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\n2147483648" + std::string(13, ' ') + "3\n")) << r.out;
+}
+
+TEST_F(Dump, GridIsCappedAndSaysWhatWasLeftOut) {
+    SheetStream s;
+    for (int row = 0; row < 150; ++row)
+        for (int column = 0; column < 20; ++column) s.number(column, row, row * 100 + column);
+    Outcome r = dump(s.end().bytes());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out,
+                         "(shown: 12 of 20 used columns, 100 of 150 used rows; --csv "
+                         "writes every cell)"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\n100  9900")) << r.out;
+    EXPECT_FALSE(contains(r.out, "\n101  ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "  L\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "  M")) << r.out;
+}
+
+TEST_F(Dump, EmptySheetSaysSo) {
+    Outcome r = dump(SheetStream("Nothing", 1, 1).end().bytes());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "cells  none\n")) << r.out;
+    r = dump(SheetStream().end().bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Dump, RecordsListEveryRecordWithOffsetTypeLengthAndFields) {
+    SheetStream s("T", 2, 2);
+    s.number(0, 0, 1.5).status(1, 0, 30).text(0, 1, "a\"b").end();
+    Outcome r = dump(s.bytes(), {"--records"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "offset  type  length  record\n"
+              "     0     -       8  magic \"Vorn QRT\"\n"
+              "     8     1      14  file header: code page 850\n"
+              "    23    12      54  sheet header: title \"T\", 2 rows, 2 columns\n"
+              "    78     7      18  font 12 \"Helvetica\"\n"
+              "    97     7      23  font 14 \"Helvetica Bold\"\n"
+              "   121     3      23  cell A1 (row 0, column 0): number 1.5\n"
+              "   145     3      17  cell B1 (row 0, column 1): status 30 (#ERROR)\n"
+              "   163     3      21  cell A2 (row 1, column 0): string \"a\\\"b\"\n"
+              "   185     2       2  end record\n");
+}
+
+TEST_F(Dump, RecordsPointOutFixedFieldsThatAreNotTheUsualValue) {
+    SheetStream s;
+    std::string payload = SheetStream::cellPayload(0, 0, 386, std::string(8, '\0'));
+    payload[0] = 7;
+    s.record(3, payload).end();
+    Outcome r = dump(s.bytes(), {"--records"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "number 0  [unusual: +3 is 7 (always 0)]\n")) << r.out;
+}
+
+TEST_F(Dump, CsvWritesEveryRowAndColumnUpToTheLastUsedOnesWithCrLf) {
+    SheetStream s;
+    s.number(2, 3, 5).text(0, 1, "x").status(1, 1, 0).status(2, 1, 30).end();
+    Outcome r = dump(s.bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ",,\r\nx,#N/A,#ERROR\r\n,,\r\n,,5\r\n");
+}
+
+TEST_F(Dump, CsvQuotesOnlyTheFieldsThatNeedIt) {
+    struct Case {
+        std::string text, field;
+    } cases[] = {
+        {"plain", "plain"},
+        {"mid space", "mid space"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"line\nfeed", "\"line\nfeed\""},
+        {"carriage\rreturn", "\"carriage\rreturn\""},
+        {" leading", "\" leading\""},
+        {"trailing ", "\"trailing \""},
+        {"\ttab", "\"\ttab\""},
+        {"", ""},
+        {"caf\x82", "caf\x82"},  // the stream's bytes, unchanged
+    };
+    SheetStream s;
+    std::string expected;
+    int row = 0;
+    for (const Case& c : cases) {
+        s.text(0, row++, c.text);
+        expected += c.field + "\r\n";
+    }
+    Outcome r = dump(s.end().bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Dump, CsvNumbersAreTheShortestTextThatReadsBackTheSame) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1250.5, "1250.5"}, {-0.0, "-0"},
+        {0.1, "0.1"},       {1.0 / 3, "0.3333333333333333"},
+        {1e22, "1e+22"},    {123456789012345678.0, "123456789012345680"},
+        {5e-324, "5e-324"}, {inf, "inf"},
+        {-inf, "-inf"},     {std::nan(""), "nan"},
+    };
+    SheetStream s;
+    std::string expected;
+    int row = 0;
+    for (const Case& c : cases) {
+        s.number(0, row++, c.value);
+        expected += std::string(c.text) + "\r\n";
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(std::strtod(c.text, nullptr), c.value) << c.text;
+        }
+    }
+    Outcome r = dump(s.end().bytes(), {"--csv"});
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Dump, CellsOutOfOrderAreSortedAndTheLaterOfTwoAtOnePositionWins) {
+    SheetStream s;
+    s.number(1, 1, 5).number(0, 0, 1).number(1, 1, 7).end();
+    Outcome r = dump(s.bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1,\r\n,7\r\n");
+    EXPECT_TRUE(contains(r.err, "1 cell was replaced by a later cell at the same position"))
+        << r.err;
+}
+
+TEST_F(Dump, AbsurdlyLargeCsvIsRefusedAndNothingIsWritten) {
+    SheetStream s;
+    s.number(32767, INT_MAX, 1).end();
+    hostrun::writeFile(path("in.vorn"), s.bytes());
+    Outcome r = vornhost({"dump", path("in.vorn"), "--csv", "-o", path("out.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "2147483648 rows x 32768 columns), more than the 1 GiB")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+}
+
+TEST_F(Dump, ReadsStandardInput) {
+    Outcome r = vornhost({"dump", "-", "--csv"}, SheetStream().number(0, 0, 2).end().bytes());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\r\n");
+}
+
+// Each broken stream: the bytes, where it breaks and what the message says about it.
+struct Broken {
+    const char* name;
+    std::function<std::string(size_t& offset)> make;
+    const char* problem;
+};
+
+// A sound head: magic, file header, sheet header and fonts; cells follow at offset 121.
+std::string head() {
+    return SheetStream("T", 1, 1).bytes();
+}
+constexpr size_t kFirstCell = 121;
+
+const Broken kBroken[] = {
+    {"BadMagic",
+     [](size_t& at) {
+         at = 0;
+         return "Vorn QRX" + head().substr(8);
+     },
+     "it does not begin with the magic \"Vorn QRT\""},
+    {"Empty",
+     [](size_t& at) {
+         at = 0;
+         return std::string();
+     },
+     "magic"},
+    {"FirstRecordIsNotTheFileHeader",
+     [](size_t& at) {
+         at = 8;
+         return std::string("Vorn QRT\x02\x02\x00", 11);
+     },
+     "end record: the first record is of type 2, not the file header (1)"},
+    {"LengthRunsPastTheEnd",
+     [](size_t& at) {
+         at = kFirstCell;
+         return head() + "\x03" + SheetStream::i16(200) + "abc";
+     },
+     "cell record: length 200 runs past the end (3 bytes follow the header)"},
+    {"LengthShorterThanItself",
+     [](size_t& at) {
+         at = kFirstCell;
+         return head() + "\x03" + SheetStream::i16(1) + "\x02\x02";
+     },
+     "length 1, less than its own 2 bytes"},
+    {"HeaderCutShort",
+     [](size_t& at) {
+         at = kFirstCell;
+         return head() + "\x03\x05";
+     },
+     "a record header cut short (2 bytes left)"},
+    {"UnknownRecordType",
+     [](size_t& at) {
+         at = kFirstCell;
+         return SheetStream("T", 1, 1).record(9, "").end().bytes();
+     },
+     "unknown record type 9"},
+    {"CellTooShortForItsFields",
+     [](size_t& at) {
+         at = kFirstCell;
+         return SheetStream("T", 1, 1)
+             .record(3, SheetStream::cellPayload(0, 0, 386, "1234"))
+             .end()
+             .bytes();
+     },
+     "cell record: length 19 is too short for its fields (they take at least 23)"},
+    {"CellCutBeforeItsKind",
+     [](size_t& at) {
+         at = kFirstCell;
+         return SheetStream("T", 1, 1).record(3, std::string(4, '\0')).end().bytes();
+     },
+     "cell record: length 6 is too short for its fields (they take at least 17)"},
+    {"CellLongerThanItsFields",
+     [](size_t& at) {
+         at = kFirstCell;
+         return SheetStream("T", 1, 1)
+             .record(3, SheetStream::cellPayload(0, 0, 0, std::string(3, '\0')))
+             .end()
+             .bytes();
+     },
+     "cell record: length 18 is longer than its fields (17)"},
+    {"CellBeforeTheSheetHeader",
+     [](size_t& at) {
+         at = 23;
+         std::string s = head();
+         return s.substr(0, 23) + "\x03" + SheetStream::i16(17) +
+                SheetStream::cellPayload(0, 0, 0, SheetStream::i16(0)) + s.substr(23);
+     },
+     "cell record: a cell before the sheet header"},
+    {"SecondSheetHeader",
+     [](size_t& at) {
+         std::string s = head();
+         at = s.size();
+         return s + s.substr(23, 55);
+     },
+     "sheet header: a second sheet header"},
+    {"UnknownCellKind",
+     [](size_t& at) {
+         at = kFirstCell;
+         return SheetStream("T", 1, 1).cell(0, 0, 5, "").end().bytes();
+     },
+     "cell record: a cell of kind 5 (386, 0 or 1 expected)"},
+    {"UnknownStatusCode",
+     [](size_t& at) {
+         at = kFirstCell;
+         return SheetStream("T", 1, 1).status(0, 0, 7).end().bytes();
+     },
+     "a status cell with code 7 (0 or 30 expected)"},
+    {"NegativeRow",
+     [](size_t& at) {
+         at = kFirstCell + 24;
+         return SheetStream("T", 1, 1).number(0, 0, 1).number(0, -1, 2).end().bytes();
+     },
+     "cell record: a cell in row -1"},
+    {"StringWithoutItsZeroByte",
+     [](size_t& at) {
+         at = kFirstCell;
+         std::string s = SheetStream("T", 1, 1).text(0, 0, "ab").end().bytes();
+         s[kFirstCell + 20] = 'c';
+         return s;
+     },
+     "cell record: a counted string without its zero byte"},
+    {"NoEndRecord",
+     [](size_t& at) {
+         std::string s = SheetStream("T", 1, 1).number(0, 0, 1).bytes();
+         at = s.size();
+         return s;
+     },
+     "the stream ends without an end record"},
+    {"BytesAfterTheEndRecord",
+     [](size_t& at) {
+         std::string s = SheetStream("T", 1, 1).end().bytes();
+         at = s.size();
+         return s + "xyz";
+     },
+     "3 bytes after the end record"},
+};
+
+void PrintTo(const Broken& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class BrokenStream : public Dump, public ::testing::WithParamInterface<Broken> {};
+
+TEST_P(BrokenStream, IsReportedWithTheOffsetWhereItBreaksInEveryStyle) {
+    size_t at = 0;
+    std::string bytes = GetParam().make(at);
+    std::string where = "in.vorn: broken sheet stream at offset " + std::to_string(at) + ": ";
+    for (const char* style : {"", "--csv", "--records"}) {
+        Outcome r =
+            dump(bytes, *style ? std::vector<std::string>{style} : std::vector<std::string>{});
+        EXPECT_EQ(r.status, 1) << style;
+        EXPECT_TRUE(contains(r.err, where)) << style << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, GetParam().problem)) << style << ": " << r.err;
+        if (std::string(style) != "--records") {
+            EXPECT_EQ(r.out, "") << style;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dump, BrokenStream, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dump, RecordsOfABrokenStreamListWhatCameBeforeTheBreak) {
+    std::string s = SheetStream("T", 1, 1).number(0, 0, 1).status(0, 0, 7).end().bytes();
+    Outcome r = dump(s, {"--records"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "   121     3      23  cell A1 (row 0, column 0): number 1\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "   145")) << r.out;
+    EXPECT_TRUE(contains(r.err, "offset 145: cell record: a status cell with code 7")) << r.err;
+}
+
+}  // namespace
