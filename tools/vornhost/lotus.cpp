@@ -238,6 +238,14 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
         long* count[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
                          &counts.formulaStrings};
         ++*count[c.kind];
+        if ((c.kind == Cell::Label || c.kind == Cell::FormulaString) &&
+            std::any_of(in.begin() + static_cast<ptrdiff_t>(c.textAt),
+                        in.begin() + static_cast<ptrdiff_t>(c.textAt + c.textLength),
+                        [](unsigned char b) { return b == '"' || b == '\r' || b == '\n'; }) &&
+            counts.textsDifCannotHold++ == 0) {
+            counts.firstRow = c.key >> 15;
+            counts.firstColumn = c.key & kMaxIndex;
+        }
         bytes += 4 + (c.kind == Cell::Label || c.kind == Cell::FormulaString ? c.textLength + 7
                       : c.kind == Cell::Formula                              ? c.payloadLength
                                                                              : 13);

@@ -214,6 +214,46 @@ void importFile(const Module& module, bool csv, std::vector<unsigned char>& text
     writeTo(o, out, table.text.data(), table.text.size());
 }
 
+// "1 cell was", "2 cells were": a count with its noun (and verb) in agreement.
+std::string count(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What reading a Lotus file left out or changed, always; with `verbose` also what it carried.
+std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
+    std::vector<std::string> notes;
+    if (n.outOfRange)
+        notes.push_back("left out " + count(n.outOfRange, "cell", "cells") +
+                        " beyond row or column 32768, which DIF export cannot hold");
+    if (n.cutTexts)
+        notes.push_back("cut " + count(n.cutTexts, "text", "texts") +
+                        " to the 32760 characters a label can hold");
+    if (n.textsDifCannotHold)
+        notes.push_back(count(n.textsDifCannotHold, "text holds", "texts hold") +
+                        " a double quote or a line break, which DIF cannot carry: DIF readers "
+                        "end the text there, and after a line break they misplace the cells "
+                        "that follow (the first is " +
+                        columnLetters(n.firstColumn) + std::to_string(n.firstRow + 1) + ")");
+    if (!verbose) return notes;
+    notes.push_back("carried " + std::to_string(n.numbers) + " numbers, " +
+                    std::to_string(n.integers) + " integers, " + std::to_string(n.labels) +
+                    " labels, " + std::to_string(n.formulas) + " formula values, " +
+                    std::to_string(n.formulaStrings) + " formula strings");
+    if (n.replaced)
+        notes.push_back(count(n.replaced, "cell was", "cells were") +
+                        " replaced by a later cell at the same position");
+    if (n.strayStrings)
+        notes.push_back(
+            "passed over " +
+            count(n.strayStrings, "STRING record that follows", "STRING records that follow") +
+            " no formula of its cell");
+    if (n.trailingBytes)
+        notes.push_back("passed over " +
+                        count(static_cast<long>(n.trailingBytes), "byte", "bytes") +
+                        " after the EOF record");
+    return notes;
+}
+
 void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& bytes,
                 const std::string& in, const std::string& out, Outcome& o) {
     std::vector<unsigned char> records;
@@ -225,28 +265,7 @@ void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& 
         case LotusResult::Converted:
             if (records.size() > INT_MAX) return o.fail(in, "too many cells to export");
             bytes.swap(records);
-            if (n.outOfRange)
-                o.note(in, "left out " + std::to_string(n.outOfRange) +
-                               " cells beyond row or column 32768, which DIF export cannot hold");
-            if (n.cutTexts)
-                o.note(in, "cut " + std::to_string(n.cutTexts) +
-                               " texts to the 32760 characters a label can hold");
-            if (verbose) {
-                o.note(in, "carried " + std::to_string(n.numbers) + " numbers, " +
-                               std::to_string(n.integers) + " integers, " +
-                               std::to_string(n.labels) + " labels, " + std::to_string(n.formulas) +
-                               " formula values, " + std::to_string(n.formulaStrings) +
-                               " formula strings");
-                if (n.replaced)
-                    o.note(in, std::to_string(n.replaced) +
-                                   " cells were replaced by a later cell at the same position");
-                if (n.strayStrings)
-                    o.note(in, "passed over " + std::to_string(n.strayStrings) +
-                                   " STRING records that follow no formula of their cell");
-                if (n.trailingBytes)
-                    o.note(in, "passed over " + std::to_string(n.trailingBytes) +
-                                   " bytes after the EOF record");
-            }
+            for (const std::string& line : lotusNotes(n, verbose)) o.note(in, line);
             break;
         case LotusResult::NotLotus:
             if (auto problem = recordStreamProblem(bytes))

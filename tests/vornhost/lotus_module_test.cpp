@@ -1,0 +1,413 @@
+// vornhost export of Lotus 1-2-3 files: read as the host loads them, every cell the file holds
+// reaches the DIF, later generations and look-alikes are refused, damaged files are not
+// half-read.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "tests/vornhost/host_run.h"
+
+namespace {
+
+using hostrun::contains;
+using hostrun::LotusFile;
+using hostrun::Outcome;
+using hostrun::vornhost;
+namespace fs = std::filesystem;
+
+// What a Lotus file holds, walked here without vornhost's code: the cells by (row, column),
+// the later of two at one position winning.
+struct LotusCell {
+    enum Kind { Number, Integer, Label, Formula, FormulaString } kind;
+    double number = 0;
+    std::string text;
+};
+using CellMap = std::map<std::pair<int, int>, LotusCell>;
+
+unsigned u16(const std::string& b, size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+double f64(const std::string& b, size_t at) {
+    double v;
+    std::memcpy(&v, b.data() + at, 8);
+    return v;
+}
+
+CellMap lotusCells(const std::string& b) {
+    CellMap cells;
+    std::pair<int, int> lastFormula{-1, -1};
+    for (size_t at = 0; at + 4 <= b.size();) {
+        unsigned type = u16(b, at), length = u16(b, at + 2);
+        size_t p = at + 4;
+        at = p + length;
+        if (type == 1) break;
+        if (type < 13 || (type > 16 && type != 51)) continue;
+        std::pair<int, int> key{static_cast<int>(u16(b, p + 3)), static_cast<int>(u16(b, p + 1))};
+        std::string text = b.substr(p + (type == 15 ? 6 : 5), length - (type == 15 ? 6 : 5));
+        text = text.substr(0, text.find('\0'));
+        if (type == 51) {
+            if (key == lastFormula) cells[key] = {LotusCell::FormulaString, 0, text};
+            lastFormula = {-1, -1};
+            continue;
+        }
+        lastFormula = type == 16 ? key : std::pair<int, int>{-1, -1};
+        if (type == 13)
+            cells[key] = {LotusCell::Integer, double(static_cast<int16_t>(u16(b, p + 5))), ""};
+        if (type == 14) cells[key] = {LotusCell::Number, f64(b, p + 5), ""};
+        if (type == 15) cells[key] = {LotusCell::Label, 0, text};
+        if (type == 16) cells[key] = {LotusCell::Formula, f64(b, p + 5), ""};
+    }
+    return cells;
+}
+
+std::string field(const std::vector<std::vector<std::string>>& csv, int row, int column) {
+    if (row >= static_cast<int>(csv.size()) || column >= static_cast<int>(csv[row].size()))
+        return "";
+    return csv[row][column];
+}
+
+// Exports `file` and imports the DIF again, both through vornhost; the cells as CSV.
+struct RoundTrip {
+    Outcome exported, imported;
+    std::vector<std::vector<std::string>> csv;
+};
+
+RoundTrip roundTrip(const std::string& file) {
+    RoundTrip t;
+    t.exported = vornhost({"export", file, "-o", "-", "--verbose"});
+    t.imported = vornhost({"import", "-", "--csv"}, t.exported.out);
+    t.csv = hostrun::parseCsv(t.imported.out);
+    return t;
+}
+
+// Compares every cell of the file with what came back. DIF text has no way to carry a double
+// quote (a reader ends the string there) or a line break (the rest of the table shifts), so
+// texts are compared up to their first quote, and rows from the first line break on are not
+// compared at all; vornhost says so when it exports such texts.
+void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
+    int shiftedFrom = INT_MAX;
+    for (const auto& [key, cell] : cells)
+        if (cell.text.find_first_of("\r\n") != std::string::npos)
+            shiftedFrom = std::min(shiftedFrom, key.first);
+    if (shiftedFrom < INT_MAX || std::any_of(cells.begin(), cells.end(), [](const auto& c) {
+            return c.second.text.find('"') != std::string::npos;
+        })) {
+        EXPECT_TRUE(contains(t.exported.err, "which DIF cannot carry")) << t.exported.err;
+    }
+    size_t compared = 0;
+    for (const auto& [key, cell] : cells) {
+        auto [row, column] = key;
+        if (row >= shiftedFrom) continue;
+        ++compared;
+        std::string got = field(t.csv, row, column);
+        std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
+        if (cell.kind == LotusCell::Label || cell.kind == LotusCell::FormulaString) {
+            EXPECT_EQ(got, cell.text.substr(0, cell.text.find('"'))) << where;
+            continue;
+        }
+        double v = cell.number, back = std::strtod(got.c_str(), nullptr);
+        if (std::isnan(v)) {
+            EXPECT_TRUE(got == "nan" || got == "-nan") << where << ": " << got;
+        } else if (std::isinf(v)) {
+            EXPECT_EQ(back, v) << where << ": " << got;
+        } else {
+            // The DIF carries six decimals.
+            EXPECT_NEAR(back, v, 5e-7 + 1e-15 * std::fabs(v)) << where << ": " << got;
+        }
+    }
+    if (shiftedFrom == INT_MAX) {
+        EXPECT_GT(compared, 0u);
+    }
+    // Nothing came back that the file does not hold.
+    for (size_t row = 0; row < t.csv.size() && static_cast<int>(row) < shiftedFrom; ++row)
+        for (size_t column = 0; column < t.csv[row].size(); ++column)
+            if (!t.csv[row][column].empty()) {
+                EXPECT_TRUE(cells.count({static_cast<int>(row), static_cast<int>(column)}))
+                    << "row " << row << ", column " << column << ": " << t.csv[row][column];
+            }
+}
+
+std::string carriedLine(const CellMap& cells) {
+    long n[5] = {};
+    for (const auto& [key, cell] : cells) ++n[cell.kind];
+    return "carried " + std::to_string(n[LotusCell::Number]) + " numbers, " +
+           std::to_string(n[LotusCell::Integer]) + " integers, " +
+           std::to_string(n[LotusCell::Label]) + " labels, " +
+           std::to_string(n[LotusCell::Formula]) + " formula values, " +
+           std::to_string(n[LotusCell::FormulaString]) + " formula strings\n";
+}
+
+bool isSupportedLotus(const std::string& b) {
+    return b.size() >= 6 && u16(b, 0) == 0 && u16(b, 2) == 2 && u16(b, 4) >= 0x0404 &&
+           u16(b, 4) <= 0x0406;
+}
+
+std::vector<std::string> corpusWorksheets() {
+    std::vector<std::string> files;
+    for (const char* dir : {"/wild/wk", "/peers"})
+        for (const auto& e : fs::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + dir)) {
+            std::string ext = e.path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(c));
+            if (ext == ".wk1" || ext == ".wks") files.push_back(e.path().string());
+        }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class CorpusWorksheet : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusWorksheet, ExportsEveryCellOrIsRefusedByName) {
+    std::string bytes = hostrun::readFile(GetParam());
+    ASSERT_FALSE(bytes.empty()) << GetParam();
+    if (!isSupportedLotus(bytes)) {
+        Outcome r = vornhost({"export", GetParam(), "-o", "-"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, GetParam() + ": not read: ")) << r.err;
+        EXPECT_EQ(r.out, "");
+        return;
+    }
+    CellMap cells = lotusCells(bytes);
+    RoundTrip t = roundTrip(GetParam());
+    ASSERT_EQ(t.exported.status, 0) << t.exported.err;
+    ASSERT_EQ(t.imported.status, 0) << t.imported.err;
+    EXPECT_TRUE(contains(t.exported.err, GetParam() + ": " + carriedLine(cells))) << t.exported.err;
+    expectEveryCellCameBack(cells, t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lotus, CorpusWorksheet, ::testing::ValuesIn(corpusWorksheets()),
+                         [](const auto& info) {
+                             std::string name = fs::path(info.param).filename().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+class LotusExport : public hostrun::ScratchTest {
+  protected:
+    Outcome exportFile(const std::string& bytes, std::vector<std::string> options = {}) {
+        hostrun::writeFile(path("in.wk1"), bytes);
+        options.insert(options.begin(), {"export", path("in.wk1"), "-o", path("out.dif")});
+        return vornhost(options);
+    }
+};
+
+TEST_F(LotusExport, CellsGoRowMajorWithIntegersFormulaStringsAndTheLaterDuplicate) {
+    LotusFile f;
+    f.number(1, 1, 2.5);
+    f.integer(0, 0, -7);
+    f.label(0, 1, "early");
+    f.label(0, 1, "later");
+    f.formulaString(1, 0, "text result");
+    f.formula(2, 0, 42);
+    f.blank(2, 1);
+    std::vector<unsigned char> stray = LotusFile::cell(3, 3);
+    stray.push_back(0);
+    f.record(51, stray);
+    f.number(40000, 0, 9);
+    Outcome r = exportFile(f.file(), {"--verbose"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string in = path("in.wk1") + ": ";
+    EXPECT_TRUE(contains(r.err, in + "carried 1 numbers, 1 integers, 1 labels, 1 formula values, "
+                                     "1 formula strings\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, in + "1 cell was replaced by a later cell at the same position\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, in + "passed over 1 STRING record that follows no formula"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, in + "left out 1 cell beyond row or column 32768")) << r.err;
+    Outcome csv = vornhost({"import", path("out.dif"), "--csv", "-o", "-"});
+    EXPECT_EQ(csv.out, "-7,text result,42\r\nlater,2.5,\r\n");
+}
+
+TEST_F(LotusExport, CellsOutOfRangeAreNamedEvenWithoutVerbose) {
+    LotusFile f;
+    f.number(0, 32768, 1);
+    f.number(0, 0, 2);
+    Outcome r = exportFile(f.file());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "vornhost: " + path("in.wk1") +
+                         ": left out 1 cell beyond row or column 32768, which DIF export cannot "
+                         "hold\n");
+}
+
+struct Refused {
+    const char* name;
+    std::string bytes;
+    const char* says;
+};
+
+std::string withBof(unsigned type, unsigned length, unsigned version) {
+    std::string b = {static_cast<char>(type),    static_cast<char>(type >> 8),
+                     static_cast<char>(length),  static_cast<char>(length >> 8),
+                     static_cast<char>(version), static_cast<char>(version >> 8)};
+    b += std::string(length - 2, '\0');
+    LotusFile cells;
+    cells.number(0, 0, 1);
+    return b + hostrun::asString(cells.bytes()).substr(6) + std::string("\x01\0\0\0", 4);
+}
+
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class RefusedWorksheet : public LotusExport, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedWorksheet, GivesAClearMessageAndNoOutput) {
+    hostrun::writeFile(path("out.dif"), "kept");
+    Outcome r = exportFile(GetParam().bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "vornhost: " + path("in.wk1") + ": ")) << r.err;
+    EXPECT_TRUE(contains(r.err, GetParam().says)) << r.err;
+    EXPECT_EQ(hostrun::readFile(path("out.dif")), "kept");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"in.wk1", "out.dif"}));
+}
+
+const Refused kRefused[] = {
+    {"Release3", withBof(0, 26, 0x1000),
+     "not read: a later Lotus 1-2-3 generation (release 3 or after: .wk3, .wk4, .123), BOF "
+     "version 0x1000 of length 26"},
+    {"Release4", withBof(0, 26, 0x1002), "BOF version 0x1002"},
+    {"UnknownVersion", withBof(0, 2, 0x0407),
+     "not read: a worksheet of an unknown generation or program, BOF version 0x0407"},
+    {"Works3", withBof(0xFF, 2, 0x0404),
+     "not read: a Microsoft Works 3 spreadsheet (its first record is of type 0x00FF"},
+    {"CutInsideTheBof", std::string("\0\0\x02\0\x06", 5), "a Lotus BOF record"},
+    {"RecordRunsPastTheEnd",
+     [] {
+         LotusFile f;
+         f.number(0, 0, 1);
+         return hostrun::asString(f.bytes()) + std::string("\x0e\0\x64\0\0\0", 6);
+     }(),
+     "damaged at offset 23: a record of type 14 and length 100 runs past the end of the file"},
+    {"NoEof",
+     [] {
+         LotusFile f;
+         f.number(0, 0, 1);
+         return hostrun::asString(f.bytes());
+     }(),
+     "the file ends without an EOF record: it is cut short"},
+    {"CellTooShort",
+     [] {
+         LotusFile f;
+         f.record(14, LotusFile::cell(0, 0));
+         return f.file();
+     }(),
+     "damaged at offset 6: a cell record of type 14 and length 5, too short for its fields (13)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lotus, RefusedWorksheet, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LotusExport, AStreamWithoutABofGoesToTheModuleAsItIs) {
+    records::Builder b;
+    b.number(0, 0, 1.5).label(1, 0, "x").end();
+    Outcome r = exportFile(hostrun::asString(b.bytes()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vornhost({"import", path("out.dif"), "--csv", "-o", "-"}).out, "1.5,x\r\n");
+}
+
+TEST_F(LotusExport, AFileThatIsNoRecordStreamIsExportedWithAWarning) {
+    Outcome r = exportFile("TABLE\n0,1\n\"t\"\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.err,
+                         "in.wk1: not a Lotus worksheet, and as a worksheet record stream "
+                         "it has a record at offset 0 runs past the end; handed to the "
+                         "filter as it is"))
+        << r.err;
+}
+
+// The example shipped in examples/, as this builder makes it (VORNHOST_WRITE_EXAMPLES=1
+// writes it anew): a small household budget as 1-2-3 release 2 saves it, with the range and
+// column width records, labels with each prefix, INTEGER and NUMBER cells, formulas with their
+// values and one with a string result.
+std::string budgetWorksheet() {
+    LotusFile f(0x0406);
+    f.record(6, {0, 0, 0, 0, 3, 0, 8, 0});  // the active range A1..D9
+    f.record(8, {0, 14});                   // column A 14 characters wide
+    auto label = [&f](int column, int row, const std::string& text, char prefix = '\'') {
+        f.label(column, row, text, prefix);
+    };
+    // A formula: format, column, row, value, then its size and its bytes (operands, operators,
+    // 0x03 ends it); cell references are absolute.
+    auto formula = [&f](int column, int row, double value, std::vector<unsigned char> code) {
+        std::vector<unsigned char> p = LotusFile::cell(column, row);
+        p[0] = 0xA2;  // fixed, two decimals
+        const auto* v = reinterpret_cast<const unsigned char*>(&value);
+        p.insert(p.end(), v, v + 8);
+        code.push_back(0x03);
+        p.push_back(static_cast<unsigned char>(code.size()));
+        p.push_back(0);
+        p.insert(p.end(), code.begin(), code.end());
+        f.record(16, p);
+    };
+    auto ref = [](int column, int row) {
+        return std::vector<unsigned char>{0x01, static_cast<unsigned char>(column), 0,
+                                          static_cast<unsigned char>(row), 0};
+    };
+    auto plus = [](std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.push_back(0x09);
+        return a;
+    };
+    auto sum = [](int column, int firstRow, int lastRow) {
+        return std::vector<unsigned char>{0x02, static_cast<unsigned char>(column),
+                                          0,    static_cast<unsigned char>(firstRow),
+                                          0,    static_cast<unsigned char>(column),
+                                          0,    static_cast<unsigned char>(lastRow),
+                                          0,    0x50,
+                                          1};
+    };
+    label(0, 0, "Household budget 2026");
+    label(0, 2, "Item");
+    label(1, 2, "Jan", '"');
+    label(2, 2, "Feb", '"');
+    label(3, 2, "Total", '"');
+    label(0, 3, "Rent");
+    f.integer(1, 3, 950);
+    f.integer(2, 3, 950);
+    formula(3, 3, 1900, plus(ref(1, 3), ref(2, 3)));
+    label(0, 4, "Groceries");
+    f.number(1, 4, 412.35);
+    f.number(2, 4, 398.8);
+    formula(3, 4, 412.35 + 398.8, plus(ref(1, 4), ref(2, 4)));
+    label(0, 5, "Energy");
+    f.number(1, 5, 87.5);
+    f.blank(2, 5);
+    formula(3, 5, 87.5, plus(ref(1, 5), ref(2, 5)));
+    label(0, 6, "Total", '^');
+    formula(1, 6, 950 + 412.35 + 87.5, sum(1, 3, 5));
+    formula(2, 6, 950 + 398.8, sum(2, 3, 5));
+    formula(3, 6, 1900 + 412.35 + 398.8 + 87.5, sum(3, 3, 5));
+    label(0, 8, "Checked");
+    f.formulaString(1, 8, "yes");
+    return f.file();
+}
+
+TEST(BudgetExample, IsWhatTheBuilderMakesAndExportsAsDocumented) {
+    std::string example = std::string(VORNDIF_SOURCE_DIR) + "/examples/budget.wk1";
+    if (std::getenv("VORNHOST_WRITE_EXAMPLES")) hostrun::writeFile(example, budgetWorksheet());
+    EXPECT_EQ(hostrun::readFile(example), budgetWorksheet());
+    CellMap cells = lotusCells(budgetWorksheet());
+    RoundTrip t = roundTrip(example);
+    EXPECT_EQ(t.exported.status, 0) << t.exported.err;
+    EXPECT_TRUE(contains(t.exported.err,
+                         "carried 3 numbers, 2 integers, 10 labels, 6 formula values, 1 formula "
+                         "strings\n"))
+        << t.exported.err;
+    expectEveryCellCameBack(cells, t);
+    EXPECT_EQ(t.imported.out,
+              "Household budget 2026,,,\r\n"
+              ",,,\r\n"
+              "Item,Jan,Feb,Total\r\n"
+              "Rent,950,950,1900\r\n"
+              "Groceries,412.35,398.8,811.15\r\n"
+              "Energy,87.5,,87.5\r\n"
+              "Total,1449.85,1348.8,2798.65\r\n"
+              ",,,\r\n"
+              "Checked,yes,,\r\n");
+}
+
+}  // namespace
