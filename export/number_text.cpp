@@ -1,5 +1,6 @@
 #include "export/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -94,37 +95,60 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-template <typename Unsigned>
-int digitCount(Unsigned value) {
-    int count = 1;
-    for (uint64_t power = 10; count < 19 && value >= power; power *= 10) ++count;
-    return value >= 10000000000000000000u ? 20 : count;
+char* writeUnsigned(char* out, uint64_t value) {
+    char digits[20];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    size_t size = static_cast<size_t>(digits + sizeof digits - start);
+    std::memcpy(out, start, size);
+    return out + size;
 }
 
-template <typename Unsigned>
-char* writeUnsigned(char* out, Unsigned value) {
-    char* end = out + digitCount(value);
-    char* p = end;
-    while (value >= 100) {
-        p -= 2;
-        std::memcpy(p, kPairs.text + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (value >= 10)
-        std::memcpy(p - 2, kPairs.text + 2 * value, 2);
-    else
-        p[-1] = static_cast<char>('0' + value);
-    return end;
+// 1 to 10 (0 has one digit), without a branch: the bit length tells it to within one.
+int digitCount(uint32_t value) {
+    static constexpr uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    int bits = 32 - __builtin_clz(value | 1);
+    int estimate = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+    return estimate + (value >= kPowers[estimate]);
 }
 
-// Below 2^29: a 32-bit integer part.
+// The eight decimal digits of a value below 10^8, leading zeros included, as the characters of
+// a 64-bit word, the first digit in its lowest byte. The halves, quarters and digits are split
+// in parallel lanes of the word (multiplying by 10486 / 2^20 and 103 / 2^10 divides by 100 and
+// 10 exactly at these sizes), so no digit passes through memory.
+uint64_t eightDigits(uint32_t value) {
+    uint64_t halves = value / 10000 | static_cast<uint64_t>(value % 10000) << 32;
+    uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Fu;
+    uint64_t quarters = hundreds | (halves - hundreds * 100) << 16;
+    uint64_t tens = (quarters * 103 >> 10) & 0x000F000F000F000Fu;
+    uint64_t digits = tens | (quarters - tens * 10) << 8;
+    return digits + 0x3030303030303030u;
+}
+
+void storeWord(char* out, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof word);
+}
+
+// The millionths of a value below 2^29: 1 to 9 integer digits, the point and six decimals. Each
+// part is stored as a whole word and the next one overwrites what lies past it, so nothing
+// branches on how long the number is (the writer has room for the longest number text).
 char* writeMicros(char* out, uint64_t micros) {
-    out = writeUnsigned(out, static_cast<uint32_t>(micros / 1000000));
-    uint64_t fraction = micros % 1000000;
-    out[0] = '.';
-    std::memcpy(out + 1, kPairs.text + 2 * (fraction / 10000), 2);
-    std::memcpy(out + 3, kPairs.text + 2 * (fraction / 100 % 100), 2);
-    std::memcpy(out + 5, kPairs.text + 2 * (fraction % 100), 2);
+    auto integer = static_cast<uint32_t>(micros / 1000000);
+    auto fraction = static_cast<uint32_t>(micros % 1000000);
+    int integerDigits = digitCount(integer);
+    if (integerDigits == 9) {
+        *out++ = static_cast<char>('0' + integer / 100000000);
+        integer %= 100000000;
+        integerDigits = 8;
+    }
+    storeWord(out, eightDigits(integer) >> (8 * (8 - integerDigits)));
+    out += integerDigits;
+    storeWord(out, '.' | (eightDigits(fraction) >> 16) << 8);
     return out + 7;
 }
 
@@ -151,7 +175,7 @@ bool fastMicros(uint64_t magnitudeBits, uint64_t& micros) {
     // up to half an ulp above read back as the value; the distance is never exactly that (it
     // is a multiple of 2^7, half an ulp is not).
     u128 toNextMultiple = unit - (scaled & (unit - 1));
-    if (toNextMultiple < 5000000) ++tenthMicros;
+    tenthMicros += toNextMultiple < 5000000;
     micros = (tenthMicros + 5) / 10;
     return true;
 }
