@@ -1,0 +1,20 @@
+#!/bin/sh
+# The command-line host, module and stand-in allocator under valgrind on the shipped examples:
+# any invalid access or leak fails the test. Exit 77 tells CTest the tool is missing.
+set -eu
+vornhost=$1 examples=$2 out=$3
+command -v valgrind >/dev/null || { echo "valgrind not installed: skipped"; exit 77; }
+mkdir -p "$out"
+vg="valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect"
+$vg "$vornhost" info >/dev/null
+for dif in "$examples"/*.dif; do
+  name=$(basename "$dif" .dif)
+  $vg "$vornhost" import "$dif" -o "$out/$name.vorn"
+  $vg "$vornhost" dump "$out/$name.vorn" >/dev/null
+  $vg "$vornhost" export "$out/$name.vorn" -o "$out/$name.dif" # any bytes: a record stream
+done
+for wk in "$examples"/*.wk1 "$examples"/*.wks; do
+  [ -e "$wk" ] || continue
+  $vg "$vornhost" export "$wk" -o "$out/$(basename "$wk").dif"
+done
+echo "valgrind: clean"
