@@ -52,7 +52,8 @@ else()
   message(STATUS "ldd not found: the module's run path is not checked")
 endif()
 
-run("installed vornhost" ${prefix}/bin/vornhost --module ${module} info)
+run("installed vornhost" ${prefix}/bin/vornhost info)
+expect_in("${out}" "${module}" "the installed vornhost finds its module in the plug-in directory")
 expect_in("${out}" "DIF File" "vornhost info")
 run("installed vornhost import" ${prefix}/bin/vornhost --module ${module} import ${sample}
     -o ${WORK_DIR}/sales.vorn)

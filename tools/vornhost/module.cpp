@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace vornhost {
@@ -85,8 +86,18 @@ std::string defaultModulePath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "libvorndif.so";
-    std::string dir(self, static_cast<size_t>(n));
-    return dir.substr(0, dir.rfind('/') + 1) + "libvorndif.so";
+    std::string exe(self, static_cast<size_t>(n));
+    std::string dir = exe.substr(0, exe.rfind('/') + 1);
+    std::string beside = dir + "libvorndif.so";
+#ifdef VORNHOST_INSTALLED_MODULE
+    // Installed, the module lives in its plug-in directory; in the build tree, beside vornhost.
+    if (access(beside.c_str(), F_OK) != 0) {
+        std::string installed = dir + VORNHOST_INSTALLED_MODULE;
+        char resolved[PATH_MAX];
+        return realpath(installed.c_str(), resolved) ? resolved : installed;
+    }
+#endif
+    return beside;
 }
 
 }  // namespace vornhost
