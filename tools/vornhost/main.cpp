@@ -485,29 +485,45 @@ int runDump(const Args& args) {
     return ok ? kOk : fileError(in, shownStream.error);
 }
 
-// The output of each input in a batch. Inputs whose outputs would be one file are refused,
-// all of them: whichever was written last would silently replace the others.
+// The inputs of a batch that would write one output, by that output.
+std::map<std::string, std::vector<size_t>> sharedOutputs(const std::vector<std::string>& outputs) {
+    std::map<std::string, std::vector<size_t>> users;
+    for (size_t i = 0; i < outputs.size(); ++i) users[outputs[i]].push_back(i);
+    std::erase_if(users, [](const auto& entry) { return entry.second.size() < 2; });
+    return users;
+}
+
+// The output of each input in a batch: OUTDIR/NAME.EXT. Inputs whose names differ only in
+// their extension (x.wk1, x.wks) keep it to stay apart (x.wk1.dif, x.wks.dif), and say so.
+// Inputs that still share an output (one name in two directories) are refused, all of them:
+// whichever was written last would silently replace the others.
 void planBatch(const Args& args, Batch& b) {
     std::string dir = args.outputDir;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::map<std::string, std::vector<size_t>> users;
-    for (size_t i = 0; i < b.inputs.size(); ++i) {
-        b.outputs.push_back(dir + "/" +
-                            withExtension(baseName(b.inputs[i]), extensionFor(b.conversion)));
-        users[b.outputs[i]].push_back(i);
-    }
+    const char* extension = extensionFor(b.conversion);
+    for (const std::string& in : b.inputs)
+        b.outputs.push_back(dir + "/" + withExtension(baseName(in), extension));
+    std::vector<std::string> plain = b.outputs;
+    for (const auto& shared : sharedOutputs(plain))
+        for (size_t i : shared.second) b.outputs[i] = dir + "/" + baseName(b.inputs[i]) + extension;
+
     b.refused.assign(b.inputs.size(), false);
-    for (const auto& [out, ins] : users) {
-        if (ins.size() < 2) continue;
-        for (size_t i : ins) {
+    for (const auto& shared : sharedOutputs(b.outputs)) {
+        const std::vector<size_t>& users = shared.second;
+        for (size_t i : users) {
             b.refused[i] = true;
             std::string others;
-            for (size_t k : ins)
+            for (size_t k : users)
                 if (k != i) others += (others.empty() ? "" : ", ") + b.inputs[k];
-            fileError(b.inputs[i], "not converted: its output " + out + " is also the output of " +
-                                       others + "; convert them into different directories");
+            fileError(b.inputs[i], "not converted: its output " + plain[i] +
+                                       " would also be the output of " + others +
+                                       "; convert them into different directories");
         }
     }
+    for (size_t i = 0; i < b.inputs.size(); ++i)
+        if (!b.refused[i] && b.outputs[i] != plain[i])
+            std::fprintf(stderr, "vornhost: %s: written as %s, since another input also makes %s\n",
+                         b.inputs[i].c_str(), b.outputs[i].c_str(), plain[i].c_str());
 }
 
 bool makeDirectory(const std::string& dir) {

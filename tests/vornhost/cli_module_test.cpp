@@ -1,0 +1,73 @@
+// vornhost's command line: help that shows how each command is used, and usage errors that
+// exit 2 and say what was wrong.
+#include "tests/vornhost/host_run.h"
+
+namespace {
+
+using hostrun::contains;
+using hostrun::Outcome;
+using hostrun::vornhost;
+
+TEST(Help, GeneralHelpListsEveryCommandWithExamplesAndExitCodes) {
+    for (const char* flag : {"--help", "-h"}) {
+        Outcome r = vornhost({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: vornhost [--module PATH] COMMAND", 0), 0u) << r.out;
+        for (const char* part : {"  info ", "  import ", "  export ", "  dump ", "Examples:\n",
+                                 "Exit status: 0 success; 1 ", "docs/vornhost.md"})
+            EXPECT_TRUE(contains(r.out, part)) << part;
+    }
+}
+
+TEST(Help, EachCommandHasItsOwnUsageAndExample) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> mentions;
+    } cases[] = {
+        {"info", {}},
+        {"import", {"-o OUT", "--csv", "-d OUTDIR", "-j N"}},
+        {"export", {"-o OUT", "--verbose", "-d OUTDIR", "-j N", ".wk1"}},
+        {"dump", {"--records", "--csv", "-o OUT"}},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vornhost({c.command, "--help"});
+        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_TRUE(contains(
+            r.out, std::string("usage: vornhost ") +
+                       (std::string(c.command) == "info" ? "[--module PATH] " : "") + c.command))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "Example")) << r.out;
+        for (const char* m : c.mentions) EXPECT_TRUE(contains(r.out, m)) << c.command << ": " << m;
+    }
+}
+
+TEST(Help, VersionIsShown) {
+    Outcome r = vornhost({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("vornhost ", 0), 0u) << r.out;
+}
+
+TEST(Usage, MistakesExitTwoAndSayWhat) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"convert", "x"}, "unknown command convert"},
+        {{"import", "--fast", "x.dif"}, "unknown option --fast"},
+        {{"dump", "--verbose", "x.vorn"}, "dump does not take --verbose"},
+        {{"export", "--csv", "x.wk1"}, "export does not take --csv"},
+        {{"import"}, "import needs an input file"},
+        {{"dump", "a", "b"}, "dump takes one file"},
+        {{"dump", "--csv", "--records", "a"}, "choose one of --records and --csv"},
+        {{"import", "x.dif", "-o"}, "-o needs a file name"},
+        {{"info", "x"}, "info takes no files"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vornhost(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_EQ(r.err, std::string("vornhost: ") + c.says + "\n(try 'vornhost --help')\n");
+    }
+}
+
+}  // namespace
