@@ -378,3 +378,17 @@ TEST_F(Dump, RecordsOfABrokenStreamListWhatCameBeforeTheBreak) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dump, EveryCutOfASoundStreamIsReportedAsBroken) {
+    SheetStream s("Cut", 3, 3);
+    s.text(0, 0, "head").number(1, 0, 2.5).status(2, 0, 30).text(0, 1, "x").end();
+    for (size_t length = 0; length < s.size(); ++length) {
+        Outcome r = dump(s.bytes().substr(0, length), {"--records"});
+        EXPECT_EQ(r.status, 1) << length;
+        EXPECT_TRUE(contains(r.err, "broken sheet stream at offset ")) << length << ": " << r.err;
+    }
+}
+
+}  // namespace

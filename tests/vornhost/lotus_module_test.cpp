@@ -411,3 +411,18 @@ TEST(BudgetExample, IsWhatTheBuilderMakesAndExportsAsDocumented) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LotusExport, EveryCutOfAWorksheetIsRefusedNotHalfRead) {
+    std::string file = budgetWorksheet();
+    for (size_t length = 2; length < file.size(); ++length) {
+        Outcome r = exportFile(file.substr(0, length));
+        EXPECT_EQ(r.status, 1) << length;
+        EXPECT_TRUE(contains(r.err, "cut short") || contains(r.err, "runs past the end"))
+            << length << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("out.dif"))) << length;
+    }
+}
+
+}  // namespace
