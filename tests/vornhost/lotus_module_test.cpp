@@ -314,7 +314,7 @@ TEST_F(LotusExport, AFileThatIsNoRecordStreamIsExportedWithAWarning) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.err,
                          "in.wk1: not a Lotus worksheet, and as a worksheet record stream "
-                         "it has a record at offset 0 runs past the end; handed to the "
+                         "it has a record at offset 0 that runs past the end; handed to the "
                          "filter as it is"))
         << r.err;
 }

@@ -271,7 +271,7 @@ std::optional<std::string> recordStreamProblem(std::span<const unsigned char> st
             return "a negative record length (" + std::to_string(length) + ") at offset " +
                    std::to_string(at);
         if (stream.size() - at - 4 < static_cast<size_t>(length))
-            return "a record at offset " + std::to_string(at) + " runs past the end";
+            return "a record at offset " + std::to_string(at) + " that runs past the end";
         at += 4 + static_cast<size_t>(length);
     }
     return "no end-of-stream record";

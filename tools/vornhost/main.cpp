@@ -196,7 +196,8 @@ void importFile(const Module& module, bool csv, std::vector<unsigned char>& text
         const unsigned char* end = p + text.size();
         while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
         bool isDif = end - p >= 5 && std::memcmp(p, "TABLE", 5) == 0;
-        return o.fail(in, isDif ? "the filter ran out of memory"
+        return o.fail(in, isDif ? "the filter returned no stream: the host allocator refused it "
+                                  "memory"
                                 : "not a DIF file: it does not begin with TABLE");
     }
     if (!csv) {
@@ -276,7 +277,10 @@ void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& 
     int length = 0;
     void* text = module.filter->exportFile(bytes.data(), static_cast<int>(bytes.size()), length,
                                            nullptr, nullptr);
-    if (!text) return o.fail(in, "the filter ran out of memory");
+    if (!text)
+        return o.fail(in,
+                      "the filter returned no text: the host allocator refused it memory, "
+                      "or the text would pass 1 GiB");
     writeTo(o, out, text, static_cast<size_t>(length));
     MFree(text);
 }
