@@ -39,7 +39,7 @@ double special(const unsigned char* at, const unsigned char* end) {
 
 }  // namespace
 
-double parseNumber(const unsigned char* text, const unsigned char* end) {
+double parseNumberText(const unsigned char* text, const unsigned char* end) {
     const unsigned char* at = text;
     while (at < end && isSpace(*at)) ++at;
     bool negative = false;

@@ -16,7 +16,7 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 // The text in a block of exactly its size, so a read past its end is caught.
-double parse(const std::string& s) {
+double parseAlone(const std::string& s) {
     std::vector<unsigned char> text(s.begin(), s.end());
     return vorn::parseNumber(text.data(), text.data() + text.size());
 }
@@ -25,6 +25,15 @@ uint64_t bits(double v) {
     uint64_t b;
     std::memcpy(&b, &v, 8);
     return b;
+}
+
+// The number alone, ending with its block, and followed by the rest of a table as inside a DIF
+// file; both must give the same bits.
+double parse(const std::string& s) {
+    double alone = parseAlone(s);
+    double inTable = parseAlone(s + "\nV\n1,0\n\"padding text\"\n");
+    EXPECT_EQ(bits(alone), bits(inTable)) << s;
+    return inTable;
 }
 
 struct NumberCase {
@@ -132,9 +141,9 @@ double fromChars(const std::string& s) {
     return v;
 }
 
-// Short decimals take an exact shortcut in double arithmetic; it must agree bit for bit with the
-// correctly rounded conversion, at its edges (15 and 16 significant digits, powers of ten up to
-// 22 and beyond) too.
+// Short decimals take exact shortcuts in double arithmetic; they must agree bit for bit with the
+// correctly rounded conversion, at their edges too: 7 and 8 digits either side of the point, 15
+// and 16 significant digits, powers of ten up to 22 and beyond.
 TEST(ParseNumber, ShortcutAgreesWithExactConversion) {
     std::mt19937_64 random(20240611);
     for (int i = 0; i < 200000; ++i) {
@@ -147,11 +156,28 @@ TEST(ParseNumber, ShortcutAgreesWithExactConversion) {
         if (random() % 4 == 0) text = "-" + text;
         ASSERT_EQ(bits(parse(text)), bits(fromChars(text))) << text;
     }
-    for (const std::string text :
-         {"999999999999999", "999999999999999e22", "999999999999999e-22", "9999999999999999",
-          "1e-22", "1e-23", "123456789012345e23", "0.000000000000000000000123456789012345",
-          "8.98846567431158e307", "2.2250738585072014e-308", "9007199254740992",
-          "900719925474099.3", "4503599627370497.5"})
+    for (const std::string text : {"999999999999999",
+                                   "999999999999999e22",
+                                   "999999999999999e-22",
+                                   "9999999999999999",
+                                   "1e-22",
+                                   "1e-23",
+                                   "123456789012345e23",
+                                   "0.000000000000000000000123456789012345",
+                                   "8.98846567431158e307",
+                                   "2.2250738585072014e-308",
+                                   "9007199254740992",
+                                   "900719925474099.3",
+                                   "4503599627370497.5",
+                                   "9999999.9999999",
+                                   "1234567.1234567",
+                                   "12345678.5",
+                                   "1.12345678",
+                                   "-0.0000001",
+                                   "0000000.0000001",
+                                   "-7",
+                                   "7.",
+                                   "-.5"})
         EXPECT_EQ(bits(parse(text)), bits(fromChars(text))) << text;
 }
 
