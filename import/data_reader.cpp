@@ -2,6 +2,6 @@
 
 namespace vorn {
 
-template void readData<parseNumber>(const unsigned char*, const unsigned char*, GrowBuffer&);
+template void readData<parseNumber>(Text&, const unsigned char*, GrowBuffer&);
 
 }  // namespace vorn

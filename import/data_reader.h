@@ -18,7 +18,8 @@ using NumberConversion = double (*)(const unsigned char* text, const unsigned ch
 // Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
 // per numeric entry and per non-empty string entry.
 template <NumberConversion convert>
-void readData(const unsigned char* at, const unsigned char* end, GrowBuffer& out) {
+void readData(Text& text, const unsigned char* at, GrowBuffer& out) {
+    const unsigned char* end = text.end();
     // 64-bit counters cannot overflow; a cell beyond the stream's fields is left out by the
     // writers, not wrapped onto another cell.
     int64_t row = 0, column = 0;
@@ -26,7 +27,7 @@ void readData(const unsigned char* at, const unsigned char* end, GrowBuffer& out
     while (at < end) {
         switch (*at) {
             case '-':
-                at = nextLine(at, end);
+                at = text.nextLine(at);
                 if (beginsWith(at, end, "BOT")) {
                     if (rowBegun) ++row;
                     rowBegun = true;
@@ -34,14 +35,14 @@ void readData(const unsigned char* at, const unsigned char* end, GrowBuffer& out
                 } else if (beginsWith(at, end, "EOD")) {
                     return;
                 }
-                at = nextLine(at, end);
+                at = text.nextLine(at);
                 break;
             case '0': {
                 rowBegun = true;
                 // The byte after the 0 (normally the comma) is not looked at.
-                const unsigned char* text = end - at >= 2 ? at + 2 : end;
-                double value = convert(text, end);
-                at = nextLine(text, end);
+                const unsigned char* number = end - at >= 2 ? at + 2 : end;
+                double value = convert(number, end);
+                at = text.nextLine(number);
                 unsigned char indicator = at < end ? *at : 0;
                 if (indicator == 'N')
                     writeStatusCell(out, column, row, 0);
@@ -50,26 +51,26 @@ void readData(const unsigned char* at, const unsigned char* end, GrowBuffer& out
                 else
                     writeNumberCell(out, column, row, value);
                 ++column;
-                at = nextLine(at, end);
+                at = text.nextLine(at);
                 break;
             }
             case '1': {
                 rowBegun = true;
-                LineText value = stringLineText(nextLine(at, end), end);
+                LineText value = stringLineText(text, text.nextLine(at));
                 if (value.stop > value.begin)
                     writeStringCell(out, column, row, value.begin, value.stop - value.begin);
                 ++column;
-                at = skipBlanks(value.lineEnd, end);
+                at = text.skipBlanks(value.lineEnd);
                 break;
             }
             default:  // an entry of a type this reader does not know still takes a column
                 ++column;
-                at = nextLine(nextLine(at, end), end);
+                at = text.nextLine(text.nextLine(at));
                 break;
         }
     }
 }
 
-extern template void readData<parseNumber>(const unsigned char*, const unsigned char*, GrowBuffer&);
+extern template void readData<parseNumber>(Text&, const unsigned char*, GrowBuffer&);
 
 }  // namespace vorn

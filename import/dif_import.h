@@ -16,20 +16,20 @@ void* importDif(const unsigned char* input, int inputLength, int& outputLength);
 template <NumberConversion convert>
 void* importDifWith(const unsigned char* input, int inputLength, int& outputLength) {
     outputLength = 0;
-    const unsigned char* end = textEnd(input, inputLength);
-    const unsigned char* at = skipBlanks(input, end);
-    if (!beginsWith(at, end, "TABLE")) return nullptr;
+    Text text(input, inputLength);
+    const unsigned char* at = text.skipBlanks(input);
+    if (!beginsWith(at, text.end(), "TABLE")) return nullptr;
 
     GrowBuffer out{static_cast<unsigned char*>(MMalloc(1024)), outputLength, 1024};
     if (!out.block) return nullptr;
     writeFileHeader(out);
-    HeaderResult header = readHeader(at, end, out);
+    HeaderResult header = readHeader(text, at, out);
     if (!header.title) {
         MFree(out.block);
         outputLength = 0;
         return nullptr;
     }
-    readData<convert>(header.dataStart, end, out);
+    readData<convert>(text, header.dataStart, out);
     MFree(header.title);
     // A failed allocation released the block on the way; null and length 0 are then the result.
     return writeEndRecord(out);

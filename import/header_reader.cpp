@@ -26,10 +26,9 @@ char* copyTitle(const LineText& line) {
 
 // The numeric line at `at`: when it begins with "0,", `count` takes the value after the comma
 // and the position moves past the comma; otherwise the count keeps its value.
-const unsigned char* readCountLine(const unsigned char* at, const unsigned char* end,
-                                   int32_t& count) {
-    if (!beginsWith(at, end, "0,")) return at;
-    count = readCount(at + 2, end);
+const unsigned char* readCountLine(const Text& text, const unsigned char* at, int32_t& count) {
+    if (!beginsWith(at, text.end(), "0,")) return at;
+    count = readCount(at + 2, text.end());
     return at + 2;
 }
 
@@ -49,28 +48,29 @@ int32_t readCount(const unsigned char* text, const unsigned char* end) {
     return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
-HeaderResult readHeader(const unsigned char* at, const unsigned char* end, GrowBuffer& out) {
+HeaderResult readHeader(Text& text, const unsigned char* at, GrowBuffer& out) {
+    const unsigned char* end = text.end();
     char* title = nullptr;
     int32_t vectors = 0, tuples = 0;
     bool done = false;
     while (!done && at < end) {
         if (beginsWith(at, end, "TABLE")) {
-            at = nextLine(nextLine(at, end), end);
-            LineText line = stringLineText(at, end);
+            at = text.nextLine(text.nextLine(at));
+            LineText line = stringLineText(text, at);
             char* copy = copyTitle(line);
             if (title) MFree(title);
             if (!copy) return {end, nullptr};
             title = copy;
             at = line.begin;
         } else if (beginsWith(at, end, "VECTORS")) {
-            at = nextLine(readCountLine(nextLine(at, end), end, vectors), end);
+            at = text.nextLine(readCountLine(text, text.nextLine(at), vectors));
         } else if (beginsWith(at, end, "TUPLES")) {
-            at = nextLine(readCountLine(nextLine(at, end), end, tuples), end);
+            at = text.nextLine(readCountLine(text, text.nextLine(at), tuples));
         } else {
             done = beginsWith(at, end, "DATA");
-            at = nextLine(nextLine(at, end), end);
+            at = text.nextLine(text.nextLine(at));
         }
-        at = nextLine(at, end);
+        at = text.nextLine(at);
     }
     writeSheetHeader(out, title ? title : "", tuples, vectors);
     writeFontRecord(out, 12, "Helvetica");

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/grow_buffer.h"
+#include "import/scan.h"
 
 namespace vorn {
 
@@ -16,7 +17,7 @@ struct HeaderResult {
 // read or the text ends, then writes the sheet header and the two font records. A text that
 // ends before DATA is a header without data. When a title copy is refused, every earlier copy
 // is released and the result's title is null.
-HeaderResult readHeader(const unsigned char* at, const unsigned char* end, GrowBuffer& out);
+HeaderResult readHeader(Text& text, const unsigned char* at, GrowBuffer& out);
 
 // A count of a numeric line, read after its "0,": white space (line ends too), an optional
 // sign, decimal digits up to the first other byte; no digit gives 0. A count beyond the 32-bit

@@ -1,6 +1,6 @@
-// Line scanning over DIF text. The text ends at `end`: its length or its first zero byte,
-// whichever comes first, found once by textEnd(). Every scan stops there, so no scan reads at
-// or past it, and a zero byte never needs testing again.
+// The DIF text and the line scanning over it. The text ends at `end`: its length or its first
+// zero byte, whichever comes first, found once when the text is set up. Every scan stops there,
+// so no scan reads at or past it, and a zero byte never needs testing again.
 #pragma once
 
 #include <bit>
@@ -8,48 +8,106 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn {
 
-inline const unsigned char* textEnd(const unsigned char* input, int inputLength) {
-    if (inputLength <= 0) return input;
-    const void* zero = std::memchr(input, 0, static_cast<size_t>(inputLength));
-    return zero ? static_cast<const unsigned char*>(zero) : input + inputLength;
-}
-
-// The first CR or LF at or after `at`, or `end`. Lines are short but many: eight bytes are
-// tested at a time, without the call overhead of memchr and in one pass for both bytes.
-inline const unsigned char* toLineEnd(const unsigned char* at, const unsigned char* end) {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t highBits = 0x8080808080808080u;
-    while (end - at >= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, 8);
-        uint64_t lf = word ^ (ones * '\n');
-        uint64_t cr = word ^ (ones * '\r');
-        // A byte's high bit is set where it was zero; the lowest such byte is always exact.
-        uint64_t hits = (((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highBits;
-        if (hits) {
-            if constexpr (std::endian::native == std::endian::little)
-                return at + std::countr_zero(hits) / 8;
-            else
-                return at + std::countl_zero(hits) / 8;
+// A table is millions of short lines. Searching each line end from scratch would chain a load
+// and a search per line; instead the text is classified 64 bytes at a time into two bit masks,
+// line ends (CR, LF) and blanks (space, CR, LF), and every scan inside that block is a shift and
+// a bit count. Blocks are counted from the text's start and the last one is copied out before it
+// is classified, so nothing outside the text is read.
+class Text {
+  public:
+    Text(const unsigned char* input, int inputLength) : begin_(input), end_(input) {
+        if (inputLength > 0) {
+            const void* zero = std::memchr(input, 0, static_cast<size_t>(inputLength));
+            end_ = zero ? static_cast<const unsigned char*>(zero) : input + inputLength;
         }
-        at += 8;
     }
-    while (at < end && *at != '\n' && *at != '\r') ++at;
-    return at;
-}
 
-// Spaces, CR and LF between lines are passed over as one run; a tab is not a blank.
-inline const unsigned char* skipBlanks(const unsigned char* at, const unsigned char* end) {
-    while (at < end && (*at == ' ' || *at == '\r' || *at == '\n')) ++at;
-    return at;
-}
+    const unsigned char* begin() const { return begin_; }
+    const unsigned char* end() const { return end_; }
 
-// The first non-blank byte of the next non-empty line.
-inline const unsigned char* nextLine(const unsigned char* at, const unsigned char* end) {
-    return skipBlanks(toLineEnd(at, end), end);
-}
+    // The first CR or LF at or after `at`, or the end.
+    const unsigned char* toLineEnd(const unsigned char* at) {
+        while (at < end_) {
+            ptrdiff_t offset = classify(at);
+            uint64_t ends = lineEnds_ >> offset;
+            if (ends) return at + std::countr_zero(ends);
+            at += 64 - offset;
+        }
+        return end_;
+    }
+
+    // The first byte at or after `at` that is not a space, CR or LF, or the end. A tab is not a
+    // blank.
+    const unsigned char* skipBlanks(const unsigned char* at) {
+        while (at < end_) {
+            ptrdiff_t offset = classify(at);
+            uint64_t others = ~blanks_ >> offset;
+            if (others) return at + std::countr_zero(others);
+            at += 64 - offset;
+        }
+        return end_;
+    }
+
+    // The first non-blank byte of the next non-empty line.
+    const unsigned char* nextLine(const unsigned char* at) { return skipBlanks(toLineEnd(at)); }
+
+  private:
+    // Makes the block holding `at` (which lies before the end) the classified one; returns the
+    // offset of `at` within it.
+    ptrdiff_t classify(const unsigned char* at) {
+        ptrdiff_t offset = at - begin_;
+        if (static_cast<size_t>(offset - block_) < 64) [[likely]]
+            return offset - block_;
+        block_ = offset & ~ptrdiff_t{63};
+        const unsigned char* block = begin_ + block_;
+        ptrdiff_t size = end_ - block;
+        if (size >= 64) {
+            classify64(block);
+        } else {
+            // The bytes past the end count as a line end and as no blank: both scans stop there.
+            unsigned char last[64] = {};
+            std::memcpy(last, block, static_cast<size_t>(size));
+            classify64(last);
+            uint64_t past = ~uint64_t{0} << size;
+            lineEnds_ |= past;
+            blanks_ &= ~past;
+        }
+        return offset - block_;
+    }
+
+    void classify64(const unsigned char* p) {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
+                      space = _mm_set1_epi8(' ');
+        lineEnds_ = blanks_ = 0;
+        for (int i = 0; i < 4; ++i) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+            __m128i blanks = _mm_or_si128(ends, _mm_cmpeq_epi8(v, space));
+            lineEnds_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
+            blanks_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
+        }
+#else
+        lineEnds_ = blanks_ = 0;
+        for (int i = 0; i < 64; ++i) {
+            bool end = p[i] == '\n' || p[i] == '\r';
+            lineEnds_ |= uint64_t{end} << i;
+            blanks_ |= uint64_t{end || p[i] == ' '} << i;
+        }
+#endif
+    }
+
+    const unsigned char* begin_;
+    const unsigned char* end_;
+    ptrdiff_t block_ = -64;  // offset of the classified block from the start; none yet
+    uint64_t lineEnds_ = 0, blanks_ = 0;
+};
 
 // Whether the line at `at` begins with `keyword` (case-sensitive; what follows is not looked
 // at, so "TABLES" begins with "TABLE"). A text that ends inside the keyword does not.
@@ -68,8 +126,8 @@ struct LineText {
     const unsigned char* lineEnd;
 };
 
-inline LineText stringLineText(const unsigned char* at, const unsigned char* end) {
-    const unsigned char* lineEnd = toLineEnd(at, end);
+inline LineText stringLineText(Text& text, const unsigned char* at) {
+    const unsigned char* lineEnd = text.toLineEnd(at);
     if (at < lineEnd && *at == '"') ++at;
     const void* quote =
         at < lineEnd ? std::memchr(at, '"', static_cast<size_t>(lineEnd - at)) : nullptr;

@@ -2,68 +2,89 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Text = std::vector<unsigned char>;
+using Bytes = std::vector<unsigned char>;
 
-Text bytes(const std::string& s) {
-    return Text(s.begin(), s.end());
+Bytes bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
 }
 
-// Line ends are found eight bytes at a time: a CR or LF at any place in a word, or none before
-// the end of a block of exactly the text's size, is found exactly and nothing past it is read.
-TEST(Scan, ToLineEndFindsTheFirstCrOrLfAtEveryOffset) {
-    for (size_t size = 0; size <= 40; ++size) {
-        for (size_t at = 0; at <= size; ++at) {
-            for (unsigned char end : {'\n', '\r'}) {
-                Text t(size, 'x');
-                if (at < size) t[at] = end;
-                if (at + 1 < size) t[at + 1] = '\n' + '\r' - end;  // the other one just after
-                const unsigned char* b = t.data();
-                EXPECT_EQ(vorn::toLineEnd(b, b + size) - b, static_cast<ptrdiff_t>(at))
+// The scans one byte at a time, to compare the block-wise ones with.
+size_t naiveLineEnd(const Bytes& t, size_t end, size_t at) {
+    while (at < end && t[at] != '\n' && t[at] != '\r') ++at;
+    return at;
+}
+size_t naiveSkipBlanks(const Bytes& t, size_t end, size_t at) {
+    while (at < end && (t[at] == ' ' || t[at] == '\n' || t[at] == '\r')) ++at;
+    return at;
+}
+
+// Random texts of up to three blocks, each in a block of exactly its size (so a read past it
+// is caught), scanned from every position in order and in random order: the scans agree with
+// byte-at-a-time ones, across block boundaries and at the text's end.
+TEST(Text, ScansAgreeWithByteAtATimeScansAcrossBlocks) {
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', ' ', '\n', '\r', '\t', '"', '\x80', '\x0b'};
+    for (size_t size = 0; size <= 200; ++size) {
+        for (int round = 0; round < 4; ++round) {
+            Bytes t(size);
+            for (auto& c : t) c = alphabet[random() % (round == 0 ? 2 : sizeof alphabet)];
+            std::vector<size_t> starts(size + 1);
+            for (size_t i = 0; i <= size; ++i) starts[i] = i;
+            if (round % 2) std::shuffle(starts.begin(), starts.end(), random);
+            vorn::Text text(t.data(), static_cast<int>(size));
+            const unsigned char* b = text.begin();
+            for (size_t at : starts) {
+                ASSERT_EQ(text.toLineEnd(b + at) - b,
+                          static_cast<ptrdiff_t>(naiveLineEnd(t, size, at)))
+                    << size << " " << at;
+                ASSERT_EQ(text.skipBlanks(b + at) - b,
+                          static_cast<ptrdiff_t>(naiveSkipBlanks(t, size, at)))
+                    << size << " " << at;
+                ASSERT_EQ(text.nextLine(b + at) - b, static_cast<ptrdiff_t>(naiveSkipBlanks(
+                                                         t, size, naiveLineEnd(t, size, at))))
                     << size << " " << at;
             }
         }
     }
 }
 
-// Bytes next to CR and LF (and 0x80 bit patterns) must not look like line ends.
-TEST(Scan, ToLineEndIsNotFooledByNeighbouringBytes) {
-    Text t = bytes("\x0b\x0c\x0e\x09\x8a\x8d\x1a\x1d\xff\x80\x01 \x0c\x0b\x8d\x8a\n");
-    EXPECT_EQ(vorn::toLineEnd(t.data(), t.data() + t.size()) - t.data(), 16);
+TEST(Text, EndsAtItsLengthOrFirstZeroByte) {
+    Bytes t = bytes(std::string("TABLE\0rest\n", 11));
+    EXPECT_EQ(vorn::Text(t.data(), 11).end() - t.data(), 5);
+    EXPECT_EQ(vorn::Text(t.data(), 3).end() - t.data(), 3);
+    EXPECT_EQ(vorn::Text(t.data(), 0).end(), t.data());
+    EXPECT_EQ(vorn::Text(t.data(), -5).end(), t.data());
+    vorn::Text empty(nullptr, 0);
+    EXPECT_EQ(empty.end(), nullptr);
+    EXPECT_EQ(empty.nextLine(nullptr), nullptr);
+    // Scans stop at the zero byte as at the end.
+    vorn::Text cut(t.data(), 11);
+    EXPECT_EQ(cut.toLineEnd(t.data()) - t.data(), 5);
+    EXPECT_EQ(cut.skipBlanks(t.data() + 5) - t.data(), 5);
 }
 
-TEST(Scan, TextEndsAtItsLengthOrFirstZeroByte) {
-    Text t = bytes(std::string("TABLE\0rest", 10));
-    EXPECT_EQ(vorn::textEnd(t.data(), 10) - t.data(), 5);
-    EXPECT_EQ(vorn::textEnd(t.data(), 3) - t.data(), 3);
-    EXPECT_EQ(vorn::textEnd(t.data(), 0), t.data());
-    EXPECT_EQ(vorn::textEnd(t.data(), -5), t.data());
-    EXPECT_EQ(vorn::textEnd(nullptr, 0), nullptr);
+TEST(Text, BlanksAreSpaceCrAndLfOnly) {
+    Bytes t = bytes(" \r\n \n\r\tx\v\f");
+    vorn::Text text(t.data(), static_cast<int>(t.size()));
+    EXPECT_EQ(text.skipBlanks(t.data()) - t.data(), 6);
+    EXPECT_EQ(text.toLineEnd(t.data() + 6) - t.data(), 10);
 }
 
-TEST(Scan, BlanksAreSpaceCrAndLfOnly) {
-    Text t = bytes(" \r\n \n\r\tx");
-    const unsigned char* b = t.data();
-    EXPECT_EQ(vorn::skipBlanks(b, b + t.size()) - b, 6);
-    EXPECT_EQ(vorn::skipBlanks(b, b + 3) - b, 3);
-    Text lines = bytes("one\r\n\r\n  two\n");
-    const unsigned char* l = lines.data();
-    EXPECT_EQ(vorn::nextLine(l, l + lines.size()) - l, 9);
-    EXPECT_EQ(vorn::nextLine(l + 9, l + lines.size()) - l, 13);
-}
-
-TEST(Scan, KeywordIsACaseSensitivePrefixWithinTheText) {
-    Text t = bytes("TABLES");
+TEST(Text, KeywordIsACaseSensitivePrefixWithinTheText) {
+    Bytes t = bytes("TABLES");
     const unsigned char* b = t.data();
     EXPECT_TRUE(vorn::beginsWith(b, b + 6, "TABLE"));
     EXPECT_TRUE(vorn::beginsWith(b, b + 5, "TABLE"));
     EXPECT_FALSE(vorn::beginsWith(b, b + 4, "TABLE"));
     EXPECT_FALSE(vorn::beginsWith(b + 6, b + 6, "TABLE"));
-    Text lower = bytes("table");
+    Bytes lower = bytes("table");
     EXPECT_FALSE(vorn::beginsWith(lower.data(), lower.data() + 5, "TABLE"));
 }
 
@@ -72,17 +93,18 @@ struct StringLineCase {
     const char* text;
 };
 
-TEST(Scan, StringLineTextRunsToTheNextQuoteOrTheLineEnd) {
+TEST(Text, StringLineTextRunsToTheNextQuoteOrTheLineEnd) {
     const StringLineCase cases[] = {
         {"\"ab\"\nnext", "ab"}, {"\"\"\n", ""},     {"ab\ncd", "ab"},
         {"\"ab\rcd\"", "ab"},   {"ab\"cd\"", "ab"}, {"\"a\"\"b\"", "a"},
         {"\"open", "open"},     {"\"", ""},         {"", ""},
     };
     for (const StringLineCase& c : cases) {
-        Text t = bytes(c.line);
-        vorn::LineText s = vorn::stringLineText(t.data(), t.data() + t.size());
+        Bytes t = bytes(c.line);
+        vorn::Text text(t.data(), static_cast<int>(t.size()));
+        vorn::LineText s = vorn::stringLineText(text, t.data());
         EXPECT_EQ(std::string(s.begin, s.stop), c.text) << c.line;
-        EXPECT_EQ(s.lineEnd, vorn::toLineEnd(t.data(), t.data() + t.size())) << c.line;
+        EXPECT_EQ(s.lineEnd, text.toLineEnd(t.data())) << c.line;
     }
 }
 
