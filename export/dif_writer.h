@@ -47,8 +47,8 @@ void writeEnd(GrowBuffer& text);
 // The seam for the number text. The entry pass is instantiated with the formatter it calls, so
 // the module's path calls writeNumberText directly, and a benchmark can run this very writer
 // with another formatter (a plain snprintf("%lf"), say) by instantiating writeEntries with it.
-// A formatter writes at most kMaxNumberText bytes at `out`, optionally followed by one zero
-// byte, and returns the end of the text.
+// A formatter may use kMaxNumberText + 1 bytes at `out` (its text, then a zero byte or scratch)
+// and returns the end of its text.
 using FormatNumber = char* (*)(char* out, double value);
 
 // Bytes of the pieces the entry pass writes between its tests.

@@ -83,18 +83,6 @@ char* writeFixed(char* out, const Digits& d) {
     return out;
 }
 
-// Two decimal digits at a time, for the common short values.
-struct DigitPairs {
-    char text[200];
-    constexpr DigitPairs() : text() {
-        for (int i = 0; i < 100; ++i) {
-            text[2 * i] = static_cast<char>('0' + i / 10);
-            text[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs kPairs;
-
 char* writeUnsigned(char* out, uint64_t value) {
     char digits[20];
     char* start = digits + sizeof digits;
@@ -156,9 +144,9 @@ char* writeMicros(char* out, uint64_t micros) {
 //
 // Between 2^-20 and 2^29 the reals that read back as a given double span at most 2^-24, less
 // than 10^-7, so they hold at most one multiple of 10^-7. If they hold one, that multiple is the
-// shortest digits themselves (any text as short lies on that grid too); if none, the shortest
-// digits and the value agree up to the seventh decimal. So the shortest digits cut after the
-// seventh decimal are the value's, or the next multiple up when that one reads back as the
+// shortest digits themselves (a text with no more digits lies on that grid too); if none, the
+// shortest digits and the value agree up to the seventh decimal. So the shortest digits cut after
+// the seventh decimal are the value's, or the next multiple up when that one reads back as the
 // value; rounding them half away from zero gives the text.
 bool fastMicros(uint64_t magnitudeBits, uint64_t& micros) {
     int biasedExponent = static_cast<int>(magnitudeBits >> 52);

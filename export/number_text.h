@@ -14,8 +14,9 @@ namespace vorn {
 // six decimals.
 constexpr int kMaxNumberText = 1 + 309 + 1 + 6;
 
-// Writes the number text of `value` at `out` (room for kMaxNumberText bytes) and returns the end
-// of what it wrote. No zero byte is written.
+// Writes the number text of `value` at `out` and returns its end. `out` must have room for
+// kMaxNumberText bytes, all of which may be written: the short texts are stored in whole words,
+// so bytes past the returned end (within that room) may change. No zero byte ends the text.
 char* writeNumberText(char* out, double value);
 
 }  // namespace vorn

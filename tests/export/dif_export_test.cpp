@@ -101,12 +101,16 @@ TEST(ExportText, EmptySheetIs78Bytes) {
     }
 }
 
-TEST(ExportText, NullInputIsAnEmptySheet) {
-    int length = -1;
-    void* block = vorn::exportDif(nullptr, 100, length);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::string(static_cast<char*>(block), length), records::kEmptySheetText);
-    MFree(block);
+TEST(ExportText, NullInputOrNegativeLengthIsAnEmptySheet) {
+    Bytes bytes = records::workedExample().bytes;
+    const std::pair<const unsigned char*, int> inputs[] = {{nullptr, 100}, {bytes.data(), -5}};
+    for (auto [input, inputLength] : inputs) {
+        int length = -1;
+        void* block = vorn::exportDif(input, inputLength, length);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::string(static_cast<char*>(block), length), records::kEmptySheetText);
+        MFree(block);
+    }
 }
 
 TEST(ExportText, EntriesForEachShapeOfSheet) {

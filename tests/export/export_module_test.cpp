@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -121,6 +122,45 @@ Cells cellsOfSheetStream(const unsigned char* s, int length) {
     return cells;
 }
 
+Cells importCells(const std::string& dif) {
+    int length = -1;
+    void* stream = hostview::filter()->importFile(
+        const_cast<char*>(dif.data()), static_cast<int>(dif.size()), length, nullptr, nullptr);
+    if (!stream) {
+        ADD_FAILURE() << "the import refused the exported text";
+        return {};
+    }
+    auto* sheet = static_cast<unsigned char*>(stream);
+    EXPECT_EQ(streamcheck::checkSheetStream(sheet, length), "");
+    Cells cells = cellsOfSheetStream(sheet, length);
+    MFree(stream);
+    return cells;
+}
+
+// Six decimals: within half a millionth, with a margin for the decimal read-back; values past
+// 17 significant digits keep those.
+bool sameNumber(double got, double want) {
+    if (std::isnan(want)) return std::isnan(got);
+    if (std::isinf(want)) return got == want;
+    return std::fabs(got - want) <= 5e-7 * (1 + 1e-9) + 1e-15 * std::fabs(want);
+}
+
+void expectSameCells(const Cells& got, const Cells& want, const std::string& what) {
+    EXPECT_EQ(got.size(), want.size()) << what;
+    for (const auto& [position, cell] : want) {
+        auto found = got.find(position);
+        if (found == got.end()) {
+            ADD_FAILURE() << what << ": no cell at " << position.first << "," << position.second;
+            continue;
+        }
+        EXPECT_EQ(found->second.isText, cell.isText) << what;
+        EXPECT_EQ(found->second.text, cell.text) << what;
+        EXPECT_TRUE(cell.isText || sameNumber(found->second.number, cell.number))
+            << what << ": " << found->second.number << " for " << cell.number << " at "
+            << position.first << "," << position.second;
+    }
+}
+
 // Export, then import the text: every cell is back at its place, numbers to six decimals.
 TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
     Stream s;
@@ -152,23 +192,66 @@ TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
     ASSERT_GT(length, 58);
     EXPECT_EQ(sheet[52] | sheet[53] << 8, 13);
     EXPECT_EQ(sheet[56] | sheet[57] << 8, 8);
-    Cells cells = cellsOfSheetStream(sheet, length);
-    EXPECT_EQ(cells.size(), expected.size());
-    for (const auto& [position, want] : expected) {
-        auto found = cells.find(position);
-        if (found == cells.end()) {
-            ADD_FAILURE() << "no cell at " << position.first << "," << position.second;
-            continue;
-        }
-        const Cell& got = found->second;
-        EXPECT_EQ(got.isText, want.isText);
-        EXPECT_EQ(got.text, want.text);
-        // Six decimals: within half a millionth, and a tiny margin for the decimal read-back.
-        EXPECT_LE(std::fabs(got.number - want.number),
-                  5e-7 * (1 + 1e-9) + 1e-15 * std::fabs(want.number))
-            << position.first << "," << position.second;
-    }
+    expectSameCells(cellsOfSheetStream(sheet, length), expected, "round trip");
     MFree(stream);
+}
+
+// The cells of a worksheet record stream as the export must carry them, read here on their own
+// terms: the last record for a position, none at a negative one, label text to its zero byte
+// (or its record's end) with line breaks as spaces and, as the import reads a string line, cut
+// at its first double quote; empty texts give no cell.
+Cells cellsOfRecords(const Bytes& b) {
+    Cells cells;
+    auto i16 = [&](size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); };
+    for (size_t at = 0; at + 4 <= b.size();) {
+        int type = i16(at), length = i16(at + 2);
+        if (type == 1 || length < 0 || at + 4 + length > b.size()) break;
+        const unsigned char* p = b.data() + at + 4;
+        bool number = (type == 14 || type == 16) && length >= 13;
+        bool label = type == 15 && length >= 6;
+        int column = i16(at + 5), row = i16(at + 7);
+        if ((number || label) && column >= 0 && row >= 0) {
+            std::pair<int, int> position{row, column};
+            if (number) {
+                double v;
+                std::memcpy(&v, p + 5, 8);
+                cells[position] = {false, "", v};
+            } else {
+                std::string text;
+                for (int k = 6; k < length && p[k] != 0; ++k)
+                    text += p[k] == '\r' || p[k] == '\n' ? ' ' : static_cast<char>(p[k]);
+                text = text.substr(0, text.find('"'));
+                if (text.empty())
+                    cells.erase(position);
+                else
+                    cells[position] = {true, text, 0};
+            }
+        }
+        at += 4 + length;
+    }
+    return cells;
+}
+
+// Worksheet files written by Lotus, Quattro Pro, Works and SheetJS are record streams of this
+// layout: exported and imported again, every cell is back (labels with CR LF inside among them).
+TEST(ExportModule, LotusFilesOfTheCorpusSurviveTheRoundTrip) {
+    std::vector<std::filesystem::path> files;
+    for (const char* dir : {"/wild/wk", "/peers"})
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + dir)) {
+            std::string ext = entry.path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(c));
+            if (ext == ".wk1" || ext == ".wks") files.push_back(entry.path());
+        }
+    ASSERT_GE(files.size(), 13u);
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        testalloc::reset();
+        std::string dif = exportThroughModule(bytes);
+        expectSameCells(importCells(dif), cellsOfRecords(bytes), file.filename().string());
+        EXPECT_EQ(testalloc::liveBlocks(), 0);
+    }
 }
 
 }  // namespace
