@@ -25,7 +25,7 @@ namespace {
 // Exports an exact-size copy of `bytes` (so a read past the block is a sanitizer error), checks
 // that the result is a sound text in a live host block, and releases it.
 std::string exportText(const Bytes& bytes) {
-    std::unique_ptr<unsigned char[]> input(new unsigned char[bytes.size() + 1]);
+    std::unique_ptr<unsigned char[]> input(new unsigned char[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), input.get());
     int before = testalloc::liveBlocks();
     int length = -1;
@@ -70,10 +70,10 @@ std::vector<std::string> allocationLog(const Stream& s) {
     return log;
 }
 
-std::string numeric(const std::string& number) {
+std::string numericEntry(const std::string& number) {
     return "0," + number + "\nV\n";
 }
-std::string string(const std::string& text) {
+std::string stringEntry(const std::string& text) {
     return "1,0\n\"" + text + "\"\n";
 }
 std::string repeat(const std::string& piece, int times) {
@@ -123,34 +123,34 @@ TEST(ExportText, EntriesForEachShapeOfSheet) {
     };
     const Case cases[] = {
         {"one cell at row 0, column 0: the empty sheet's header", Stream().number(0, 0, 2.5).end(),
-         records::header(1, 1) + numeric("2.500000") + kEod},
+         records::header(1, 1) + numericEntry("2.500000") + kEod},
         {"first cell at column 3: three empty string entries first", Stream().number(3, 0, 1).end(),
-         records::header(4, 1) + repeat(kEmpty, 3) + numeric("1.000000") + kEod},
+         records::header(4, 1) + repeat(kEmpty, 3) + numericEntry("1.000000") + kEod},
         {"cells in rows 0 and 3 only: rows 1 and 2 are empty tuples",
          Stream().number(0, 0, 1).number(0, 3, 2).end(),
-         records::header(1, 4) + numeric("1.000000") + repeat(kBot, 3) + numeric("2.000000") +
-             kEod},
+         records::header(1, 4) + numericEntry("1.000000") + repeat(kBot, 3) +
+             numericEntry("2.000000") + kEod},
         {"a tuple ends with its last cell", Stream().number(0, 0, 1).number(2, 1, 2).end(),
-         records::header(3, 2) + numeric("1.000000") + kBot + repeat(kEmpty, 2) +
-             numeric("2.000000") + kEod},
+         records::header(3, 2) + numericEntry("1.000000") + kBot + repeat(kEmpty, 2) +
+             numericEntry("2.000000") + kEod},
         {"a double quote in a label is written unchanged", Stream().label(0, 0, "say \"hi\"").end(),
-         records::header(1, 1) + string("say \"hi\"") + kEod},
+         records::header(1, 1) + stringEntry("say \"hi\"") + kEod},
         {"an empty label gives the empty string entry",
          Stream().label(1, 0, "").number(2, 0, 1).end(),
-         records::header(3, 1) + kEmpty + kEmpty + numeric("1.000000") + kEod},
+         records::header(3, 1) + kEmpty + kEmpty + numericEntry("1.000000") + kEod},
         {"a formula gives its current value", Stream().formula(0, 0, -12.5, 40).end(),
-         records::header(1, 1) + numeric("-12.500000") + kEod},
+         records::header(1, 1) + numericEntry("-12.500000") + kEod},
         {"the label prefix is never written",
          Stream().label(0, 0, "x", '^').label(1, 0, "y", '"').end(),
-         records::header(2, 1) + string("x") + string("y") + kEod},
+         records::header(2, 1) + stringEntry("x") + stringEntry("y") + kEod},
         {"code page bytes are copied unchanged", Stream().label(0, 0, codePage).end(),
-         records::header(1, 1) + string(codePage) + kEod},
+         records::header(1, 1) + stringEntry(codePage) + kEod},
         {"carriage returns and line feeds in a label become spaces",
          Stream().label(0, 0, cr).label(1, 0, "\n").end(),
-         records::header(2, 1) + string("a  b c ") + string(" ") + kEod},
+         records::header(2, 1) + stringEntry("a  b c ") + stringEntry(" ") + kEod},
         {"the highest position", Stream().number(32767, 32767, 7).end(),
          records::header(32768, 32768) + repeat(kBot, 32767) + repeat(kEmpty, 32767) +
-             numeric("7.000000") + kEod},
+             numericEntry("7.000000") + kEod},
     };
     for (const Case& c : cases) EXPECT_EQ(exportText(c.stream), c.text) << c.name;
 }
@@ -213,8 +213,8 @@ TEST(ExportGrowth, NumbersWrittenNearTheEndOfTheBlockAreWhole) {
         Stream s = labelLeaving(remaining);
         s.number(1, 0, 1e300).number(2, 0, -0.5).end();
         std::string label(static_cast<size_t>(2048 - remaining - 76), 'x');
-        EXPECT_EQ(exportText(s), records::header(3, 1) + string(label) + numeric(big) +
-                                     numeric("-0.500000") + kEod)
+        EXPECT_EQ(exportText(s), records::header(3, 1) + stringEntry(label) + numericEntry(big) +
+                                     numericEntry("-0.500000") + kEod)
             << remaining;
     }
 }
@@ -292,7 +292,7 @@ TEST(ExportMalformed, RecordThatCannotBeFramedEndsTheStreamWithACompleteText) {
         Stream().raw(0, -32768, {}).number(1, 0, 2).end().bytes,
         {0x0E, 0x00, 0x0D},  // a header that does not fit
     };
-    std::string expected = records::header(1, 1) + numeric("1.000000") + kEod;
+    std::string expected = records::header(1, 1) + numericEntry("1.000000") + kEod;
     for (const Bytes& tail : tails) {
         Stream s = Stream().number(0, 0, 1);
         s.bytes.insert(s.bytes.end(), tail.begin(), tail.end());
@@ -308,7 +308,8 @@ TEST(ExportMalformed, ShortValueRecordsAreSteppedOverAndUnterminatedLabelsEndWit
     Bytes unterminated = Stream::cell(0, 0);
     for (char c : std::string("'open")) unterminated.push_back(static_cast<unsigned char>(c));
     s.record(15, unterminated).number(1, 0, 1).end();
-    EXPECT_EQ(exportText(s), records::header(2, 1) + string("open") + numeric("1.000000") + kEod);
+    EXPECT_EQ(exportText(s),
+              records::header(2, 1) + stringEntry("open") + numericEntry("1.000000") + kEod);
 }
 
 // A test oracle: the DIF text of cells given in row-major order, each with its whole entry.
@@ -348,9 +349,9 @@ TEST(ExportOrder, LaterRecordForAPositionWins) {
     Stream s;
     s.number(0, 0, 1).label(1, 0, "first").number(0, 0, 2).formula(1, 0, 3).label(0, 1, "x");
     s.number(0, 1, 4).end();
-    EXPECT_EQ(exportText(s), difText({{0, 0, numeric("2.000000")},
-                                      {1, 0, numeric("3.000000")},
-                                      {0, 1, numeric("4.000000")}}));
+    EXPECT_EQ(exportText(s), difText({{0, 0, numericEntry("2.000000")},
+                                      {1, 0, numericEntry("3.000000")},
+                                      {0, 1, numericEntry("4.000000")}}));
 }
 
 TEST(ExportOrder, RecordsAtNegativePositionsAreLeftOut) {
@@ -358,7 +359,8 @@ TEST(ExportOrder, RecordsAtNegativePositionsAreLeftOut) {
     s.number(-1, 0, 1).number(0, 0, 2).label(9, -1, "gone").label(-32768, -32768, "gone");
     s.number(1, 0, 3).end();
     // Even the dimensions ignore them: column 9 never shows.
-    EXPECT_EQ(exportText(s), difText({{0, 0, numeric("2.000000")}, {1, 0, numeric("3.000000")}}));
+    EXPECT_EQ(exportText(s),
+              difText({{0, 0, numericEntry("2.000000")}, {1, 0, numericEntry("3.000000")}}));
 }
 
 TEST(ExportOrder, CopyIsATemporaryBlockOnlyForStreamsOutOfOrder) {
@@ -391,19 +393,19 @@ TEST(ExportOrder, RandomStreamsExportTheirCellsInRowMajorOrder) {
                 case 0: {
                     auto [value, text] = numbers[random() % 4];
                     s.number(column, row, value);
-                    entry = numeric(text);
+                    entry = numericEntry(text);
                     break;
                 }
                 case 1: {
                     auto [value, text] = numbers[random() % 4];
                     s.formula(column, row, value, static_cast<int>(random() % 30));
-                    entry = numeric(text);
+                    entry = numericEntry(text);
                     break;
                 }
                 case 2: {
                     std::string text(random() % 300, static_cast<char>('a' + random() % 26));
                     s.label(column, row, text);
-                    entry = string(text);
+                    entry = stringEntry(text);
                     break;
                 }
                 default: {

@@ -30,7 +30,7 @@ std::string describe(const vorn::Record& r) {
 
 // Walks an exact-size copy, so reading a byte past the block is a sanitizer error.
 std::vector<std::string> walk(const Bytes& bytes) {
-    std::unique_ptr<unsigned char[]> block(new unsigned char[bytes.size() + 1]);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), block.get());
     vorn::RecordWalk w(block.get(), static_cast<int>(bytes.size()));
     std::vector<std::string> seen;
