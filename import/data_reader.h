@@ -18,7 +18,9 @@ using NumberConversion = double (*)(const unsigned char* text, const unsigned ch
 // Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
 // per numeric entry and per non-empty string entry.
 template <NumberConversion convert>
-void readData(Text& text, const unsigned char* at, GrowBuffer& out) {
+void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
+    // A copy of our own, so its scanning state can live in registers across the loop.
+    Text text = wholeText;
     const unsigned char* end = text.end();
     // 64-bit counters cannot overflow; a cell beyond the stream's fields is left out by the
     // writers, not wrapped onto another cell.
@@ -71,6 +73,6 @@ void readData(Text& text, const unsigned char* at, GrowBuffer& out) {
     }
 }
 
-extern template void readData<parseNumber>(Text&, const unsigned char*, GrowBuffer&);
+extern template void readData<parseNumber>(const Text&, const unsigned char*, GrowBuffer&);
 
 }  // namespace vorn

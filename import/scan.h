@@ -32,7 +32,7 @@ class Text {
     const unsigned char* end() const { return end_; }
 
     // The first CR or LF at or after `at`, or the end.
-    const unsigned char* toLineEnd(const unsigned char* at) {
+    [[gnu::always_inline]] const unsigned char* toLineEnd(const unsigned char* at) {
         while (at < end_) {
             ptrdiff_t offset = classify(at);
             uint64_t ends = lineEnds_ >> offset;
@@ -44,7 +44,7 @@ class Text {
 
     // The first byte at or after `at` that is not a space, CR or LF, or the end. A tab is not a
     // blank.
-    const unsigned char* skipBlanks(const unsigned char* at) {
+    [[gnu::always_inline]] const unsigned char* skipBlanks(const unsigned char* at) {
         while (at < end_) {
             ptrdiff_t offset = classify(at);
             uint64_t others = ~blanks_ >> offset;
@@ -55,52 +55,61 @@ class Text {
     }
 
     // The first non-blank byte of the next non-empty line.
-    const unsigned char* nextLine(const unsigned char* at) { return skipBlanks(toLineEnd(at)); }
+    [[gnu::always_inline]] const unsigned char* nextLine(const unsigned char* at) {
+        return skipBlanks(toLineEnd(at));
+    }
 
   private:
+    struct Masks {
+        uint64_t lineEnds, blanks;
+    };
+
     // Makes the block holding `at` (which lies before the end) the classified one; returns the
     // offset of `at` within it.
-    ptrdiff_t classify(const unsigned char* at) {
+    [[gnu::always_inline]] ptrdiff_t classify(const unsigned char* at) {
         ptrdiff_t offset = at - begin_;
-        if (static_cast<size_t>(offset - block_) < 64) [[likely]]
-            return offset - block_;
-        block_ = offset & ~ptrdiff_t{63};
-        const unsigned char* block = begin_ + block_;
-        ptrdiff_t size = end_ - block;
-        if (size >= 64) {
-            classify64(block);
-        } else {
-            // The bytes past the end count as a line end and as no blank: both scans stop there.
-            unsigned char last[64] = {};
-            std::memcpy(last, block, static_cast<size_t>(size));
-            classify64(last);
-            uint64_t past = ~uint64_t{0} << size;
-            lineEnds_ |= past;
-            blanks_ &= ~past;
+        if (static_cast<size_t>(offset - block_) >= 64) [[unlikely]] {
+            block_ = offset & ~ptrdiff_t{63};
+            Masks m = classifyBlock(begin_ + block_, end_);
+            lineEnds_ = m.lineEnds;
+            blanks_ = m.blanks;
         }
         return offset - block_;
     }
 
-    void classify64(const unsigned char* p) {
+    // Static, so the scanner's state never escapes and can stay in registers.
+    [[gnu::noinline]] static Masks classifyBlock(const unsigned char* block,
+                                                 const unsigned char* end) {
+        ptrdiff_t size = end - block;
+        if (size >= 64) return classify64(block);
+        // The bytes past the end count as a line end and as no blank: both scans stop there.
+        unsigned char last[64] = {};
+        std::memcpy(last, block, static_cast<size_t>(size));
+        Masks m = classify64(last);
+        uint64_t past = ~uint64_t{0} << size;
+        return {m.lineEnds | past, m.blanks & ~past};
+    }
+
+    static Masks classify64(const unsigned char* p) {
+        Masks m{0, 0};
 #if defined(__SSE2__)
         const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
                       space = _mm_set1_epi8(' ');
-        lineEnds_ = blanks_ = 0;
         for (int i = 0; i < 4; ++i) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
             __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
             __m128i blanks = _mm_or_si128(ends, _mm_cmpeq_epi8(v, space));
-            lineEnds_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
-            blanks_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
+            m.lineEnds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
+            m.blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
         }
 #else
-        lineEnds_ = blanks_ = 0;
         for (int i = 0; i < 64; ++i) {
             bool end = p[i] == '\n' || p[i] == '\r';
-            lineEnds_ |= uint64_t{end} << i;
-            blanks_ |= uint64_t{end || p[i] == ' '} << i;
+            m.lineEnds |= uint64_t{end} << i;
+            m.blanks |= uint64_t{end || p[i] == ' '} << i;
         }
 #endif
+        return m;
     }
 
     const unsigned char* begin_;
