@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/export/record_stream.h"
+#include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
 

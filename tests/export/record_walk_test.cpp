@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/export/record_stream.h"
+#include "tests/support/record_stream.h"
 
 using records::Bytes;
 using records::Stream;

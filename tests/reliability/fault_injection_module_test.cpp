@@ -13,7 +13,7 @@
 
 #include "host/vorncore.h"
 #include "tests/support/host_binding.h"
-#include "tests/support/record_builder.h"
+#include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
 
@@ -44,14 +44,14 @@ Bytes bigDif() {
 
 // Rows and columns in order, a long label, wide gaps: the text block doubles several times.
 Bytes bigRecords(bool reversed) {
-    records::Builder out;
+    records::Stream out;
     out.record(0, {6, 4});
     for (int i = 0; i < 400; ++i) {
         int row = reversed ? 399 - i : i;
         out.number(0, row, row * 1.5).label(3, row, "label " + std::to_string(row));
     }
     out.label(200, 401, std::string(5000, 'x')).end();
-    return out.bytes();
+    return out.bytes;
 }
 
 struct Case {

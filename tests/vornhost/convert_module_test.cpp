@@ -89,9 +89,9 @@ TEST_F(Convert, StandardInputGoesToStandardOutputByDefault) {
 
 // Exporting a record stream saved as x.dif would, by default, write x.dif over it.
 TEST_F(Convert, OutputThatWouldReplaceTheInputIsRefused) {
-    records::Builder b;
+    records::Stream b;
     b.number(0, 0, 1).end();
-    std::string stream = hostrun::asString(b.bytes());
+    std::string stream = hostrun::asString(b.bytes);
     writeFile(path("x.dif"), stream);
     Outcome r = vornhost({"export", path("x.dif")});
     EXPECT_EQ(r.status, 1);

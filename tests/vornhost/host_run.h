@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/record_builder.h"
+#include "tests/support/record_stream.h"
 
 extern char** environ;
 
@@ -273,7 +273,7 @@ class SheetStream {
 
 // A Lotus worksheet file: the framing of the worksheet record stream, a BOF first and an EOF
 // last, and the cell records of 1-2-3 release 1 and 2.
-class LotusFile : public records::Builder {
+class LotusFile : public records::Stream {
   public:
     explicit LotusFile(int version = 0x0406) {
         record(0, {static_cast<unsigned char>(version), static_cast<unsigned char>(version >> 8)});
@@ -300,7 +300,7 @@ class LotusFile : public records::Builder {
     }
     std::string file() {
         end();
-        return asString(bytes());
+        return asString(bytes);
     }
 
     static double nanMarker() {

@@ -245,7 +245,7 @@ std::string withBof(unsigned type, unsigned length, unsigned version) {
     b += std::string(length - 2, '\0');
     LotusFile cells;
     cells.number(0, 0, 1);
-    return b + hostrun::asString(cells.bytes()).substr(6) + std::string("\x01\0\0\0", 4);
+    return b + hostrun::asString(cells.bytes).substr(6) + std::string("\x01\0\0\0", 4);
 }
 
 void PrintTo(const Refused& r, std::ostream* os) {
@@ -278,14 +278,14 @@ const Refused kRefused[] = {
      [] {
          LotusFile f;
          f.number(0, 0, 1);
-         return hostrun::asString(f.bytes()) + std::string("\x0e\0\x64\0\0\0", 6);
+         return hostrun::asString(f.bytes) + std::string("\x0e\0\x64\0\0\0", 6);
      }(),
      "damaged at offset 23: a record of type 14 and length 100 runs past the end of the file"},
     {"NoEof",
      [] {
          LotusFile f;
          f.number(0, 0, 1);
-         return hostrun::asString(f.bytes());
+         return hostrun::asString(f.bytes);
      }(),
      "the file ends without an EOF record: it is cut short"},
     {"CellTooShort",
@@ -301,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Lotus, RefusedWorksheet, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LotusExport, AStreamWithoutABofGoesToTheModuleAsItIs) {
-    records::Builder b;
+    records::Stream b;
     b.number(0, 0, 1.5).label(1, 0, "x").end();
-    Outcome r = exportFile(hostrun::asString(b.bytes()));
+    Outcome r = exportFile(hostrun::asString(b.bytes));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(vornhost({"import", path("out.dif"), "--csv", "-o", "-"}).out, "1.5,x\r\n");

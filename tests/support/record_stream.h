@@ -1,4 +1,4 @@
-// Worksheet record streams built field by field, for the export's tests.
+// Worksheet record streams built field by field, for tests of the export and of vornhost.
 #pragma once
 
 #include <cstdint>
