@@ -8,12 +8,8 @@ namespace {
 
 constexpr int kMaxTitle = 15;
 
-bool isSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The title copy of a string line: a host block of the title's length plus 2, cut
-// to 15 characters. Null when the host refuses it.
+// The title copy of a string line: a host block of the title's length plus 2, cut to 15
+// characters. Null when the host refuses it.
 char* copyTitle(const LineText& line) {
     int64_t n = line.stop - line.begin;
     char* copy = static_cast<char*>(MMalloc(static_cast<int>(n + 2)));
@@ -36,7 +32,7 @@ const unsigned char* readCountLine(const Text& text, const unsigned char* at, in
 
 int32_t readCount(const unsigned char* text, const unsigned char* end) {
     const unsigned char* at = text;
-    while (at < end && isSpace(*at)) ++at;
+    while (at < end && isWhiteSpace(*at)) ++at;
     bool negative = false;
     if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
     // Accumulated as a magnitude that stops growing once it is past the range.

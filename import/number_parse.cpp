@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "import/scan.h"
+
 namespace vorn {
 namespace {
 
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
-}
-
-bool isSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // Whether the bytes at `at` spell `word` (upper case) in any mix of cases.
@@ -41,7 +39,7 @@ double special(const unsigned char* at, const unsigned char* end) {
 
 double parseNumberText(const unsigned char* text, const unsigned char* end) {
     const unsigned char* at = text;
-    while (at < end && isSpace(*at)) ++at;
+    while (at < end && isWhiteSpace(*at)) ++at;
     bool negative = false;
     if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
     const unsigned char* start = at;

@@ -118,6 +118,12 @@ class Text {
     uint64_t lineEnds_ = 0, blanks_ = 0;
 };
 
+// White space where a number or a count is read: space, tab, LF, VT, FF and CR. Wider than the
+// blanks between lines, and it passes line ends too.
+inline bool isWhiteSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Whether the line at `at` begins with `keyword` (case-sensitive; what follows is not looked
 // at, so "TABLES" begins with "TABLE"). A text that ends inside the keyword does not.
 template <size_t N>
