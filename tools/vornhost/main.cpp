@@ -198,7 +198,7 @@ void importFile(const Module& module, bool csv, std::vector<unsigned char>& text
         while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
         bool isDif = end - p >= 5 && std::memcmp(p, "TABLE", 5) == 0;
         return o.fail(in, isDif ? "the filter returned no stream: the host allocator refused it "
-                                  "memory"
+                                  "memory, or the stream would pass 1 GiB"
                                 : "not a DIF file: it does not begin with TABLE");
     }
     if (!csv) {
