@@ -1,7 +1,11 @@
 // Any bytes as DIF text: refused exactly when the text does not begin with TABLE, otherwise a
-// well-formed sheet stream, and never a block left behind but the result.
+// well-formed sheet stream that vornhost's strict reader takes whole, and never a block left
+// behind but the result.
+#include <span>
+
 #include "fuzz/fuzz_support.h"
 #include "tests/support/stream_checks.h"
+#include "tools/vornhost/sheet_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
@@ -19,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string problem =
             streamcheck::checkSheetStream(static_cast<unsigned char*>(stream), length);
         if (!problem.empty()) fuzzing::finding("sheet stream: " + problem);
+        vornhost::Sheet sheet;
+        std::span<const unsigned char> bytes(static_cast<unsigned char*>(stream),
+                                             static_cast<size_t>(length));
+        if (auto broken = vornhost::readSheet(bytes, sheet))
+            fuzzing::finding("vornhost cannot read the stream at " +
+                             std::to_string(broken->offset) + ": " + broken->problem);
         if (!testalloc::isLive(stream)) fuzzing::finding("result is not a live host block");
     }
     if (testalloc::liveBlocks() != before + (stream ? 1 : 0)) fuzzing::finding("block leaked");
