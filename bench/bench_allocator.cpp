@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -16,9 +17,40 @@ void grew(int64_t by) {
     live += by;
     if (live > peak) peak = live;
 }
+
+bool prefaulted = false;
+constexpr int kSmall = 64 * 1024;
+unsigned char* region = nullptr;  // the written region, and its size
+size_t regionSize = 0;
+bool regionInUse = false;
+
+bool inRegion(void* block) {
+    return block && block == region;
+}
+
+// The region, at least `size` bytes and every page of it written, for a block of `keep` bytes
+// moving in from `from`.
+void* intoRegion(void* from, int keep, int size) {
+    if (regionSize < static_cast<size_t>(size)) {
+        auto* bigger = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+        if (!bigger) return nullptr;
+        std::memset(bigger, 1, static_cast<size_t>(size));
+        std::memcpy(bigger, from, static_cast<size_t>(keep));
+        std::free(region);
+        region = bigger;
+        regionSize = static_cast<size_t>(size);
+    } else if (from != region) {
+        std::memcpy(region, from, static_cast<size_t>(keep));
+    }
+    regionInUse = true;
+    return region;
+}
 }  // namespace
 
 namespace benchalloc {
+void setPrefaulted(bool on) {
+    prefaulted = on;
+}
 void resetPeak() {
     peak = live;
 }
@@ -36,7 +68,15 @@ void* MMalloc(int size) {
 void* MRealloc(void* block, int size) {
     auto it = sizes().find(block);
     int old = it == sizes().end() ? 0 : it->second;
-    void* p = size > 0 ? std::realloc(block, static_cast<size_t>(size)) : nullptr;
+    void* p = nullptr;
+    if (inRegion(block)) {
+        p = intoRegion(block, old, size);
+    } else if (prefaulted && size > kSmall && !regionInUse && size > old) {
+        p = intoRegion(block, old, size);
+        if (p) std::free(block);
+    } else {
+        p = size > 0 ? std::realloc(block, static_cast<size_t>(size)) : nullptr;
+    }
     if (!p) return nullptr;
     if (it != sizes().end()) sizes().erase(it);
     sizes()[p] = size;
@@ -46,6 +86,9 @@ void* MRealloc(void* block, int size) {
 void MFree(void* block) {
     auto it = sizes().find(block);
     if (it != sizes().end()) live -= it->second, sizes().erase(it);
-    std::free(block);
+    if (inRegion(block))
+        regionInUse = false;
+    else
+        std::free(block);
 }
 }

@@ -71,6 +71,15 @@ char* snprintfNumberText(char* out, double value) {
     return out + std::snprintf(out, vorn::kMaxNumberText + 1, "%lf", value);
 }
 
+// Reference line, not a conversion a host sees: the module's import with its output block
+// already faulted in (see benchalloc::setPrefaulted), to show what page faults cost the import.
+void* prefaultedImport(unsigned char* in, int n, int& length) {
+    benchalloc::setPrefaulted(true);
+    void* result = moduleImport(in, n, length);
+    benchalloc::setPrefaulted(false);
+    return result;
+}
+
 void* strtodImport(unsigned char* in, int n, int& length) {
     return vorn::importDifWith<strtodConversion>(in, n, length);
 }
@@ -104,6 +113,7 @@ void registerAll() {
             add("lf_pass", true, s, size, nullptr);
             add("import", true, s, size, moduleImport);
             add("import_strtod", true, s, size, strtodImport);
+            add("import_prefaulted", true, s, size, prefaultedImport);
         }
     }
     for (Shape s : {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse}) {

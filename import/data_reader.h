@@ -2,6 +2,9 @@
 // addresses, so rows are counted at BOT entries and columns by the entries within a row.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "host/grow_buffer.h"
 #include "import/number_parse.h"
 #include "import/scan.h"
@@ -15,6 +18,59 @@ namespace vorn {
 // library's strtod, as a baseline) at no cost to the module's own instantiation.
 using NumberConversion = double (*)(const unsigned char* text, const unsigned char* end);
 
+// Where the lines of an entry lie, given where the search for its type line's end begins (the
+// type line itself, or a numeric entry's number): the first byte of its value line (the next
+// non-empty line), that line's end, and the first byte of the next entry.
+struct EntryLines {
+    const unsigned char* value;
+    const unsigned char* valueEnd;
+    const unsigned char* next;
+    // Double quotes of the window the lines were found in, bit i for byte base + i; no bits
+    // when they were found by scanning.
+    const unsigned char* base;
+    uint64_t quotes;
+};
+
+inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
+    const unsigned char* value = text.nextLine(from);
+    const unsigned char* valueEnd = text.toLineEnd(value);
+    return {value, valueEnd, text.skipBlanks(valueEnd), nullptr, 0};
+}
+
+// The same lines for an entry that fits the 64 bytes at `at` (which must all be in the text),
+// `from` bytes after it: the same scans, each a bit search in the window's byte classes. Gives
+// false when one of them runs past the window; then the lines are found by scanning.
+inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& lines) {
+    ByteClasses c = classify64(at);
+    const uint64_t all = ~uint64_t{0};
+    uint64_t typeEnds = c.lineEnds & (all << from);
+    if (!typeEnds) return false;
+    uint64_t values = ~c.blanks & (all << std::countr_zero(typeEnds));
+    if (!values) return false;
+    int value = std::countr_zero(values);
+    uint64_t valueEnds = c.lineEnds & (all << value);
+    if (!valueEnds) return false;
+    int valueEnd = std::countr_zero(valueEnds);
+    uint64_t nexts = ~c.blanks & (all << valueEnd);
+    if (!nexts) return false;
+    lines = {at + value, at + valueEnd, at + std::countr_zero(nexts), at, c.quotes};
+    return true;
+}
+
+// The value of a string line from `at` to its line end: after an opening double quote if there
+// is one, up to the next double quote or the line end (see stringLineText).
+inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
+    if (lines.base) {
+        uint64_t quotes = lines.quotes & (~uint64_t{0} << (begin - lines.base)) &
+                          ~(~uint64_t{0} << (lines.valueEnd - lines.base));
+        return quotes ? lines.base + std::countr_zero(quotes) : lines.valueEnd;
+    }
+    const void* quote = begin < lines.valueEnd
+                            ? std::memchr(begin, '"', static_cast<size_t>(lines.valueEnd - begin))
+                            : nullptr;
+    return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
+}
+
 // Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
 // per numeric entry and per non-empty string entry.
 template <NumberConversion convert>
@@ -22,55 +78,61 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
     // A copy of our own, so its scanning state can live in registers across the loop.
     Text text = wholeText;
     const unsigned char* end = text.end();
+    CellWriter cells(out);
     // 64-bit counters cannot overflow; a cell beyond the stream's fields is left out by the
     // writers, not wrapped onto another cell.
     int64_t row = 0, column = 0;
     bool rowBegun = false;  // a BOT starts a new row only once something began the current one
     while (at < end) {
-        switch (*at) {
+        const unsigned char kind = *at;
+        // A numeric entry's value line is the line after its number, which begins two bytes on
+        // (the byte after the 0, normally the comma, is not looked at); for every other entry it
+        // is the line after the type line.
+        const int from = kind == '0' ? 2 : 0;
+        const unsigned char* fromAt = end - at >= from ? at + from : end;
+        EntryLines lines;
+        if (end - at < 64 || !windowEntryLines(at, from, lines))
+            lines = scanEntryLines(text, fromAt);
+        switch (kind) {
             case '-':
-                at = text.nextLine(at);
-                if (beginsWith(at, end, "BOT")) {
+                if (beginsWith(lines.value, end, "BOT")) {
                     if (rowBegun) ++row;
                     rowBegun = true;
                     column = 0;
-                } else if (beginsWith(at, end, "EOD")) {
+                } else if (beginsWith(lines.value, end, "EOD")) {
+                    cells.finish();
                     return;
                 }
-                at = text.nextLine(at);
                 break;
             case '0': {
                 rowBegun = true;
-                // The byte after the 0 (normally the comma) is not looked at.
-                const unsigned char* number = end - at >= 2 ? at + 2 : end;
-                double value = convert(number, end);
-                at = text.nextLine(number);
-                unsigned char indicator = at < end ? *at : 0;
+                double value = convert(fromAt, end);
+                unsigned char indicator = lines.value < end ? *lines.value : 0;
                 if (indicator == 'N')
-                    writeStatusCell(out, column, row, 0);
+                    cells.status(column, row, 0);
                 else if (indicator == 'E')
-                    writeStatusCell(out, column, row, 30);
+                    cells.status(column, row, 30);
                 else
-                    writeNumberCell(out, column, row, value);
+                    cells.number(column, row, value);
                 ++column;
-                at = text.nextLine(at);
                 break;
             }
             case '1': {
                 rowBegun = true;
-                LineText value = stringLineText(text, text.nextLine(at));
-                if (value.stop > value.begin)
-                    writeStringCell(out, column, row, value.begin, value.stop - value.begin);
+                const unsigned char* begin =
+                    lines.value + (lines.value < lines.valueEnd && *lines.value == '"');
+                const unsigned char* stop = stringValueStop(lines, begin);
+                if (stop > begin) cells.string(column, row, begin, stop - begin);
                 ++column;
-                at = text.skipBlanks(value.lineEnd);
                 break;
             }
             default:  // an entry of a type this reader does not know still takes a column
                 ++column;
-                at = text.nextLine(text.nextLine(at));
                 break;
         }
+        at = lines.next;
     }
+    cells.finish();
 }
 
 extern template void readData<parseNumber>(const Text&, const unsigned char*, GrowBuffer&);

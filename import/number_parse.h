@@ -1,8 +1,14 @@
 // The numbers of DIF numeric entries, read from text to double.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn {
 
@@ -16,16 +22,86 @@ namespace vorn {
 // and "2.5" is 2.5 under a decimal-comma locale too.
 double parseNumberText(const unsigned char* text, const unsigned char* end);
 
-// parseNumberText, with a shortcut for the plain decimals that make up most tables: an optional
+// The digits of a short plain decimal taken 16 bytes at a time (the text must hold at least 17
+// bytes from `at`, so the byte after the window is readable too). `at` is where the digits
+// begin, after any minus. Gives false when the bytes are not such a decimal wholly inside the
+// window: then nothing is known and the caller reads the number the ordinary way.
+//
+// The digits before and after the point are shifted together, right-padded with zeros to 16
+// digits, and formed into D = digits x 10^(16 - count) by eight-digit multiplications. D is exact
+// in a double (digits x 5^(16 - count) < 2^count x 5^16 < 2^53 for count <= 15), and the value is
+// D / 10^(16 - integer digits): one division of exact operands, so the correctly rounded
+// quotient of the same rational number as digits / 10^fraction digits.
+struct ShortDecimal {
+    uint64_t scaled;  // D
+    int integerDigits;
+};
+
+inline uint32_t eightDigits(uint64_t digits) {  // eight digit values, the first in the low byte
+    digits = digits * 10 + (digits >> 8);
+    constexpr uint64_t low = 0x000000FF000000FF;
+    return static_cast<uint32_t>(((digits & low) * (100 + (1000000ull << 32)) +
+                                  ((digits >> 16) & low) * (1 + (10000ull << 32))) >>
+                                 32);
+}
+
+inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
+    unsigned digitMask = 0;  // bit i: at[i] is a decimal digit
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    digitMask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+#else
+    for (int i = 0; i < 16; ++i)
+        digitMask |= unsigned{static_cast<unsigned>(at[i] - '0') < 10} << i;
+#endif
+    int integerDigits = std::countr_zero(~digitMask);  // at most 16
+    bool point = integerDigits < 16 && at[integerDigits] == '.';
+    int fractionDigits = point ? std::countr_zero(~(digitMask >> (integerDigits + 1))) : 0;
+    int count = integerDigits + fractionDigits;
+    int length = count + point;
+    // The number must end inside the window, without an exponent, with 1 to 15 digits.
+    if (length >= 16 || count == 0 || count > 15 || (at[length] | 0x20) == 'e') return false;
+    uint64_t first, second;  // digit values in text order, the point taken out, zeros after
+#if defined(__SSE2__)
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i beforePoint =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(integerDigits)), index);
+    const __m128i inNumber = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)), index);
+    __m128i joined = _mm_or_si128(_mm_and_si128(beforePoint, values),
+                                  _mm_andnot_si128(beforePoint, _mm_srli_si128(values, 1)));
+    joined = _mm_and_si128(joined, inNumber);
+    unsigned char lanes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), joined);
+    std::memcpy(&first, lanes, 8);
+    std::memcpy(&second, lanes + 8, 8);
+#else
+    first = second = 0;
+    for (int i = 0; i < count; ++i) {
+        uint64_t digit = at[i < integerDigits ? i : i + 1] - '0';
+        (i < 8 ? first : second) |= digit << (8 * (i & 7));
+    }
+#endif
+    out = {uint64_t{eightDigits(first)} * 100000000 + eightDigits(second), integerDigits};
+    return true;
+}
+
+// parseNumberText, with shortcuts for the plain decimals that make up most tables: an optional
 // minus, digits, optionally a point and more digits, at most 15 digits in all, and no exponent.
 // With at most 15 digits and a divisor of at most 10^15, both exact in a double, the one
 // division rounds correctly, as the full reading does; everything else takes the full way.
 inline double parseNumber(const unsigned char* text, const unsigned char* end) {
-    constexpr double divisors[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr double divisors[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
     const unsigned char* at = text;
     bool negative = at < end && *at == '-';
     at += negative;
+    ShortDecimal wide;
+    if (end - at > 16 && shortDecimal(at, wide)) {
+        double value = static_cast<double>(wide.scaled) / divisors[16 - wide.integerDigits];
+        return negative ? -value : value;
+    }
     const unsigned char* start = at;
     uint64_t digits = 0;  // wraps harmlessly past 19 digits: such a number takes the full way
     while (at < end && static_cast<unsigned>(*at - '0') < 10) digits = digits * 10 + (*at++ - '0');

@@ -14,6 +14,37 @@
 
 namespace vorn {
 
+// The classes of 64 bytes as bit masks, bit i for byte i: line ends (CR, LF), blanks (space,
+// CR, LF) and double quotes. All 64 bytes must be readable.
+struct ByteClasses {
+    uint64_t lineEnds, blanks, quotes;
+};
+
+inline ByteClasses classify64(const unsigned char* p) {
+    ByteClasses m{0, 0, 0};
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), space = _mm_set1_epi8(' '),
+                  quote = _mm_set1_epi8('"');
+    for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+        __m128i blanks = _mm_or_si128(ends, _mm_cmpeq_epi8(v, space));
+        m.lineEnds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
+        m.blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
+        m.quotes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))}
+                    << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        bool end = p[i] == '\n' || p[i] == '\r';
+        m.lineEnds |= uint64_t{end} << i;
+        m.blanks |= uint64_t{end || p[i] == ' '} << i;
+        m.quotes |= uint64_t{p[i] == '"'} << i;
+    }
+#endif
+    return m;
+}
+
 // A table is millions of short lines. Searching each line end from scratch would chain a load
 // and a search per line; instead the text is classified 64 bytes at a time into two bit masks,
 // line ends (CR, LF) and blanks (space, CR, LF), and every scan inside that block is a shift and
@@ -60,17 +91,13 @@ class Text {
     }
 
   private:
-    struct Masks {
-        uint64_t lineEnds, blanks;
-    };
-
     // Makes the block holding `at` (which lies before the end) the classified one; returns the
     // offset of `at` within it.
     [[gnu::always_inline]] ptrdiff_t classify(const unsigned char* at) {
         ptrdiff_t offset = at - begin_;
         if (static_cast<size_t>(offset - block_) >= 64) [[unlikely]] {
             block_ = offset & ~ptrdiff_t{63};
-            Masks m = classifyBlock(begin_ + block_, end_);
+            ByteClasses m = classifyBlock(begin_ + block_, end_);
             lineEnds_ = m.lineEnds;
             blanks_ = m.blanks;
         }
@@ -78,38 +105,16 @@ class Text {
     }
 
     // Static, so the scanner's state never escapes and can stay in registers.
-    [[gnu::noinline]] static Masks classifyBlock(const unsigned char* block,
-                                                 const unsigned char* end) {
+    [[gnu::noinline]] static ByteClasses classifyBlock(const unsigned char* block,
+                                                       const unsigned char* end) {
         ptrdiff_t size = end - block;
         if (size >= 64) return classify64(block);
         // The bytes past the end count as a line end and as no blank: both scans stop there.
         unsigned char last[64] = {};
         std::memcpy(last, block, static_cast<size_t>(size));
-        Masks m = classify64(last);
+        ByteClasses m = classify64(last);
         uint64_t past = ~uint64_t{0} << size;
-        return {m.lineEnds | past, m.blanks & ~past};
-    }
-
-    static Masks classify64(const unsigned char* p) {
-        Masks m{0, 0};
-#if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
-                      space = _mm_set1_epi8(' ');
-        for (int i = 0; i < 4; ++i) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
-            __m128i blanks = _mm_or_si128(ends, _mm_cmpeq_epi8(v, space));
-            m.lineEnds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
-            m.blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
-        }
-#else
-        for (int i = 0; i < 64; ++i) {
-            bool end = p[i] == '\n' || p[i] == '\r';
-            m.lineEnds |= uint64_t{end} << i;
-            m.blanks |= uint64_t{end || p[i] == ' '} << i;
-        }
-#endif
-        return m;
+        return {m.lineEnds | past, m.blanks & ~past, m.quotes & ~past};
     }
 
     const unsigned char* begin_;

@@ -7,6 +7,7 @@
 // the 65517 characters its length field can frame, and the sheet header's counts saturate.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,73 +27,129 @@ unsigned char* writeSheetHeader(GrowBuffer& buf, const char* title, int32_t tupl
 unsigned char* writeFontRecord(GrowBuffer& buf, int32_t fixed, const char* name);
 unsigned char* writeEndRecord(GrowBuffer& buf);
 
-// Cell records are written once per DIF value: each reserves its record once and stores the
-// fields directly.
-namespace cell {
+// The cell records of a data section, one per DIF value. The buffer's state is copied into
+// plain members whose address is never taken, so it stays in registers across a reading loop:
+// held by reference, the length would be reloaded after every record, since the record's byte
+// stores may alias it. finish() writes the state back. Each record is reserved once and stored
+// as whole little-endian words.
+class CellWriter {
+  public:
+    explicit CellWriter(GrowBuffer& buf)
+        : buf_(buf), block_(buf.block), length_(buf.length), capacity_(buf.capacity) {}
 
-inline void store16(unsigned char* p, int64_t v) {
-    auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u);
-    p[1] = static_cast<unsigned char>(u >> 8);
-}
+    // Hands the state back to the buffer; nothing is written through this writer afterwards.
+    void finish() {
+        buf_.block = block_;
+        buf_.capacity = capacity_;
+        buf_.length = length_;
+    }
 
-inline void store32(unsigned char* p, int64_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
+    void number(int64_t column, int64_t row, double value) {
+        if (!fits(column, row)) return;
+        unsigned char* p = begin(24, column, row, 386);
+        if (!p) return;
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        store64(p + 16, bits);
+    }
 
-inline bool fits(int64_t column, int64_t row) {
-    return column >= 0 && column <= kMaxColumn && row >= 0 && row <= kMaxRow;
-}
+    // `status`: 0 for a value not available, 30 for an error.
+    void status(int64_t column, int64_t row, int status) {
+        if (!fits(column, row)) return;
+        unsigned char* p = begin(18, column, row, 0);
+        if (!p) return;
+        store16(p + 16, status);
+    }
 
-// Room for a record of `size` bytes with its common part (type 3, zeros, column, row, kind
-// word, zero) stored; null when the buffer failed.
-inline unsigned char* begin(GrowBuffer& buf, int size, int64_t column, int64_t row, int kind) {
-    if (!reserve(buf, size)) return nullptr;
-    unsigned char* p = buf.block + buf.length;
-    buf.length += size;
-    p[0] = 3;
-    store16(p + 1, size - 1);
-    p[3] = 0;
-    store16(p + 4, 0);
-    store16(p + 6, column);
-    store32(p + 8, row);
-    store16(p + 12, kind);
-    store16(p + 14, 0);
-    return p;
-}
+    // `text`: `n` characters (at least 1), not zero-terminated.
+    void string(int64_t column, int64_t row, const unsigned char* text, int64_t n) {
+        if (!fits(column, row) || n <= 0) return;
+        int count = n < kMaxStringCell ? static_cast<int>(n) : kMaxStringCell;
+        unsigned char* p = begin(19 + count, column, row, 1);
+        if (!p) return;
+        store16(p + 16, count + 1);
+        std::memcpy(p + 18, text, static_cast<size_t>(count));
+        p[18 + count] = 0;
+    }
 
-}  // namespace cell
+  private:
+    static bool fits(int64_t column, int64_t row) {
+        return column >= 0 && column <= kMaxColumn && row >= 0 && row <= kMaxRow;
+    }
 
+    static void store16(unsigned char* p, int64_t v) {
+        auto u = static_cast<uint16_t>(v);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+    }
+
+    static void store64(unsigned char* p, uint64_t v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, &v, 8);
+        } else {
+            for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+        }
+    }
+
+    // Room for a record of `size` bytes with its common part stored: type 3, the length field,
+    // zeros, column, row, kind word, zero. Null when the buffer failed.
+    unsigned char* begin(int size, int64_t column, int64_t row, int kind) {
+        int64_t needed = int64_t{length_} + size;
+        if (needed >= capacity_) [[unlikely]] {
+            Grown grown = grow(block_, capacity_, needed);
+            block_ = grown.block;
+            capacity_ = grown.capacity;
+            if (!block_) {
+                length_ = 0;
+                return nullptr;
+            }
+        }
+        unsigned char* p = block_ + length_;
+        length_ += size;
+        store64(p, 3 | uint64_t{static_cast<uint16_t>(size - 1)} << 8 |
+                       uint64_t{static_cast<uint16_t>(column)} << 48);
+        store64(p + 8,
+                uint64_t{static_cast<uint32_t>(row)} | uint64_t{static_cast<uint16_t>(kind)} << 32);
+        return p;
+    }
+
+    // Growth as every append grows the buffer (see reserve), kept out of line and away from
+    // the members so that their addresses never escape.
+    struct Grown {
+        unsigned char* block;
+        int capacity;
+    };
+    [[gnu::noinline]] static Grown grow(unsigned char* block, int capacity, int64_t needed) {
+        if (!block || !growBlock(block, capacity, needed)) return {nullptr, 0};
+        return {block, capacity};
+    }
+
+    GrowBuffer& buf_;
+    unsigned char* block_;  // null once an allocation failed
+    int length_;
+    int capacity_;
+};
+
+// One cell record appended to the buffer; each returns the buffer's block.
 inline unsigned char* writeNumberCell(GrowBuffer& buf, int64_t column, int64_t row, double value) {
-    if (!cell::fits(column, row)) return buf.block;
-    unsigned char* p = cell::begin(buf, 24, column, row, 386);
-    if (!p) return nullptr;
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    for (int i = 0; i < 8; ++i) p[16 + i] = static_cast<unsigned char>(bits >> (8 * i));
+    CellWriter cells(buf);
+    cells.number(column, row, value);
+    cells.finish();
     return buf.block;
 }
 
-// `status`: 0 for a value not available, 30 for an error.
 inline unsigned char* writeStatusCell(GrowBuffer& buf, int64_t column, int64_t row, int status) {
-    if (!cell::fits(column, row)) return buf.block;
-    unsigned char* p = cell::begin(buf, 18, column, row, 0);
-    if (!p) return nullptr;
-    cell::store16(p + 16, status);
+    CellWriter cells(buf);
+    cells.status(column, row, status);
+    cells.finish();
     return buf.block;
 }
 
-// `text`: `n` characters (at least 1), not zero-terminated.
 inline unsigned char* writeStringCell(GrowBuffer& buf, int64_t column, int64_t row,
                                       const unsigned char* text, int64_t n) {
-    if (!cell::fits(column, row) || n <= 0) return buf.block;
-    int count = n < kMaxStringCell ? static_cast<int>(n) : kMaxStringCell;
-    unsigned char* p = cell::begin(buf, 19 + count, column, row, 1);
-    if (!p) return nullptr;
-    cell::store16(p + 16, count + 1);
-    std::memcpy(p + 18, text, static_cast<size_t>(count));
-    p[18 + count] = 0;
+    CellWriter cells(buf);
+    cells.string(column, row, text, n);
+    cells.finish();
     return buf.block;
 }
 
