@@ -37,21 +37,23 @@ inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
     return {value, valueEnd, text.skipBlanks(valueEnd), nullptr, 0};
 }
 
-// The same lines for an entry that fits the 64 bytes at `at` (which must all be in the text),
+// The same lines for an entry that fits the N bytes at `at` (which must all be in the text),
 // `from` bytes after it: the same scans, each a bit search in the window's byte classes. Gives
-// false when one of them runs past the window; then the lines are found by scanning.
+// false when one of them runs past the window; then a wider window or scanning finds them.
+template <int N>
 inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& lines) {
-    ByteClasses c = classify64(at);
+    ByteClasses c = classifyBytes<N>(at);
     const uint64_t all = ~uint64_t{0};
+    const uint64_t nonBlanks = ~c.blanks & (all >> (64 - N));
     uint64_t typeEnds = c.lineEnds & (all << from);
     if (!typeEnds) return false;
-    uint64_t values = ~c.blanks & (all << std::countr_zero(typeEnds));
+    uint64_t values = nonBlanks & (all << std::countr_zero(typeEnds));
     if (!values) return false;
     int value = std::countr_zero(values);
     uint64_t valueEnds = c.lineEnds & (all << value);
     if (!valueEnds) return false;
     int valueEnd = std::countr_zero(valueEnds);
-    uint64_t nexts = ~c.blanks & (all << valueEnd);
+    uint64_t nexts = nonBlanks & (all << valueEnd);
     if (!nexts) return false;
     lines = {at + value, at + valueEnd, at + std::countr_zero(nexts), at, c.quotes};
     return true;
@@ -72,8 +74,9 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
 }
 
 // Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
-// per numeric entry and per non-empty string entry.
-template <NumberConversion convert>
+// per numeric entry and per non-empty string entry. With `windows` false every entry's lines
+// are found by scanning, the general way, against which tests hold the windows.
+template <NumberConversion convert, bool windows = true>
 void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
     // A copy of our own, so its scanning state can live in registers across the loop.
     Text text = wholeText;
@@ -91,7 +94,9 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
         const int from = kind == '0' ? 2 : 0;
         const unsigned char* fromAt = end - at >= from ? at + from : end;
         EntryLines lines;
-        if (end - at < 64 || !windowEntryLines(at, from, lines))
+        // Most entries fit 32 bytes, nearly all 64.
+        if (!windows || end - at < 64 ||
+            (!windowEntryLines<32>(at, from, lines) && !windowEntryLines<64>(at, from, lines)))
             lines = scanEntryLines(text, fromAt);
         switch (kind) {
             case '-':

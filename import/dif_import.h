@@ -12,8 +12,9 @@ namespace vorn {
 void* importDif(const unsigned char* input, int inputLength, int& outputLength);
 
 // importDif with the number conversion as a parameter (see NumberConversion): importDif is
-// importDifWith<parseNumber>; benchmarks instantiate it with other conversions.
-template <NumberConversion convert>
+// importDifWith<parseNumber>; benchmarks instantiate it with other conversions, and tests with
+// `windows` false (see readData).
+template <NumberConversion convert, bool windows = true>
 void* importDifWith(const unsigned char* input, int inputLength, int& outputLength) {
     outputLength = 0;
     Text text(input, inputLength);
@@ -29,7 +30,7 @@ void* importDifWith(const unsigned char* input, int inputLength, int& outputLeng
         outputLength = 0;
         return nullptr;
     }
-    readData<convert>(text, header.dataStart, out);
+    readData<convert, windows>(text, header.dataStart, out);
     MFree(header.title);
     // A failed allocation released the block on the way; null and length 0 are then the result.
     return writeEndRecord(out);

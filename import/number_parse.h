@@ -57,8 +57,9 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
         digitMask |= unsigned{static_cast<unsigned>(at[i] - '0') < 10} << i;
 #endif
     int integerDigits = std::countr_zero(~digitMask);  // at most 16
-    bool point = integerDigits < 16 && at[integerDigits] == '.';
-    int fractionDigits = point ? std::countr_zero(~(digitMask >> (integerDigits + 1))) : 0;
+    // Worked out without branches: whether a number has a point is as random as its digits.
+    bool point = at[integerDigits] == '.';  // at[16] is readable
+    int fractionDigits = std::countr_zero(~(digitMask >> (integerDigits + 1))) & -int{point};
     int count = integerDigits + fractionDigits;
     int length = count + point;
     // The number must end inside the window, without an exponent, with 1 to 15 digits.
@@ -92,15 +93,20 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
 // With at most 15 digits and a divisor of at most 10^15, both exact in a double, the one
 // division rounds correctly, as the full reading does; everything else takes the full way.
 inline double parseNumber(const unsigned char* text, const unsigned char* end) {
-    constexpr double divisors[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
-                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    static constexpr double divisors[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
     const unsigned char* at = text;
     bool negative = at < end && *at == '-';
     at += negative;
     ShortDecimal wide;
     if (end - at > 16 && shortDecimal(at, wide)) {
+        // The sign as a bit, not a branch: minus signs are as random as the values.
         double value = static_cast<double>(wide.scaled) / divisors[16 - wide.integerDigits];
-        return negative ? -value : value;
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        bits |= uint64_t{negative} << 63;
+        std::memcpy(&value, &bits, 8);
+        return value;
     }
     const unsigned char* start = at;
     uint64_t digits = 0;  // wraps harmlessly past 19 digits: such a number takes the full way

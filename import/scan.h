@@ -14,18 +14,20 @@
 
 namespace vorn {
 
-// The classes of 64 bytes as bit masks, bit i for byte i: line ends (CR, LF), blanks (space,
-// CR, LF) and double quotes. All 64 bytes must be readable.
+// The classes of N bytes (16, 32, 48 or 64) as bit masks, bit i for byte i: line ends (CR, LF),
+// blanks (space, CR, LF) and double quotes. All N bytes must be readable; bits from N on are 0.
 struct ByteClasses {
     uint64_t lineEnds, blanks, quotes;
 };
 
-inline ByteClasses classify64(const unsigned char* p) {
+template <int N = 64>
+inline ByteClasses classifyBytes(const unsigned char* p) {
+    static_assert(N % 16 == 0 && N > 0 && N <= 64);
     ByteClasses m{0, 0, 0};
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), space = _mm_set1_epi8(' '),
                   quote = _mm_set1_epi8('"');
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < N / 16; ++i) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
         __m128i blanks = _mm_or_si128(ends, _mm_cmpeq_epi8(v, space));
@@ -35,7 +37,7 @@ inline ByteClasses classify64(const unsigned char* p) {
                     << (16 * i);
     }
 #else
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < N; ++i) {
         bool end = p[i] == '\n' || p[i] == '\r';
         m.lineEnds |= uint64_t{end} << i;
         m.blanks |= uint64_t{end || p[i] == ' '} << i;
@@ -108,11 +110,11 @@ class Text {
     [[gnu::noinline]] static ByteClasses classifyBlock(const unsigned char* block,
                                                        const unsigned char* end) {
         ptrdiff_t size = end - block;
-        if (size >= 64) return classify64(block);
+        if (size >= 64) return classifyBytes(block);
         // The bytes past the end count as a line end and as no blank: both scans stop there.
         unsigned char last[64] = {};
         std::memcpy(last, block, static_cast<size_t>(size));
-        ByteClasses m = classify64(last);
+        ByteClasses m = classifyBytes(last);
         uint64_t past = ~uint64_t{0} << size;
         return {m.lineEnds | past, m.blanks & ~past, m.quotes & ~past};
     }

@@ -1,0 +1,215 @@
+// The shortcuts of the import against the general rules they stand for: an entry's lines found
+// in a 32- or 64-byte window against the line scans, short decimals read 16 bytes at a time
+// against the full number reading, and whole imports with and without windows, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "import/data_reader.h"
+#include "import/dif_import.h"
+#include "import/number_parse.h"
+#include "tests/import/unit_import.h"
+#include "tests/support/test_allocator.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+uint64_t bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+
+// Random DIF data sections built from the entries writers produce and their near-misses: line
+// ends of every kind, blank lines, strings of every length around the window sizes, doubled
+// and missing quotes, numbers of every form, odd value indicators and unknown entry types.
+struct Generator {
+    std::mt19937_64 random;
+
+    int below(int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); }
+
+    std::string eol() {
+        switch (below(12)) {
+            case 0:
+                return "\r\n";
+            case 1:
+                return "\r";
+            case 2:
+                return "\n\n";
+            case 3:
+                return " \n  ";
+            default:
+                return "\n";
+        }
+    }
+
+    std::string number() {
+        static const char* const odd[] = {"1e5",  "-2.5E-3", "inf",   "NaN",   "+7",  " 12",
+                                          "0x10", "1,234",   "1.2.3", ".5",    "-.",  "",
+                                          "1e",   "\t3",     "-0",    "007.0", "abc", "\n4"};
+        if (below(5) == 0) return odd[below(18)];
+        std::string digits;
+        int n = 1 + below(18);
+        for (int i = 0; i < n; ++i) digits += static_cast<char>('0' + below(10));
+        if (below(2)) digits.insert(static_cast<size_t>(below(n + 1)), ".");
+        return (below(3) == 0 ? "-" : "") + digits;
+    }
+
+    std::string text(int n) {
+        static const char alphabet[] = "abc XYZ,.\t\"\x80\xff";
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += below(8) ? static_cast<char>('a' + below(26)) : alphabet[below(13)];
+        return s;
+    }
+
+    std::string entry() {
+        switch (below(10)) {
+            case 0:
+                return "-1,0" + eol() + (below(6) ? "BOT" : below(2) ? "BOTTOM" : "XYZ") + eol();
+            case 1:
+            case 2:
+            case 3: {
+                std::string s = text(below(4) ? below(30) : below(80));
+                std::string line = below(8) ? "\"" + s + "\"" : below(2) ? "\"" + s : s;
+                return "1,0" + eol() + line + eol();
+            }
+            case 4: {
+                static const char* const indicators[] = {"V", "NA", "ERROR", "TRUE", "na", " V"};
+                return "0,0" + eol() + indicators[below(6)] + eol();
+            }
+            case 5:
+                return std::string(below(2) ? "2,0" : "\t1,0") + eol() + "x" + eol();
+            default:
+                return std::string(below(8) ? "0," : "0") + number() + eol() +
+                       (below(8) ? "V" : "NA") + eol();
+        }
+    }
+
+    std::string data() {
+        std::string s;
+        int entries = below(60);
+        for (int i = 0; i < entries; ++i) s += entry();
+        if (below(3)) s += "-1,0\nEOD\n";
+        // A few bytes of the section replaced, to step just off the patterns.
+        static const char odd[] = "\n\r \"01-,.eBOTEDNV\t\0";
+        int mutations = below(3);
+        for (int i = 0; i < mutations && !s.empty(); ++i)
+            s[static_cast<size_t>(below(static_cast<int>(s.size())))] = odd[below(20)];
+        return s;
+    }
+};
+
+// What scanning finds for an entry at `at`, beside what the window finds where it finds it.
+void expectWindowAgrees(const Bytes& bytes, size_t at, int from) {
+    vorn::Text text(bytes.data(), static_cast<int>(bytes.size()));
+    const unsigned char* p = bytes.data() + at;
+    if (p >= text.end()) return;
+    const unsigned char* fromAt = text.end() - p >= from ? p + from : text.end();
+    vorn::EntryLines scanned = vorn::scanEntryLines(text, fromAt);
+    auto check = [&](const vorn::EntryLines& found, int n) {
+        EXPECT_EQ(found.value, scanned.value) << n << " at " << at;
+        EXPECT_EQ(found.valueEnd, scanned.valueEnd) << n << " at " << at;
+        EXPECT_EQ(found.next, scanned.next) << n << " at " << at;
+        for (const unsigned char* begin = found.value; begin <= found.valueEnd; ++begin)
+            EXPECT_EQ(vorn::stringValueStop(found, begin), vorn::stringValueStop(scanned, begin))
+                << n << " at " << at;
+    };
+    vorn::EntryLines lines;
+    if (text.end() - p >= 32 && vorn::windowEntryLines<32>(p, from, lines)) check(lines, 32);
+    if (text.end() - p >= 64 && vorn::windowEntryLines<64>(p, from, lines)) check(lines, 64);
+}
+
+TEST(EntryWindow, FindsTheLinesScanningFinds) {
+    Generator g{std::mt19937_64(7)};
+    for (int round = 0; round < 300; ++round) {
+        std::string s = g.data();
+        Bytes exact(s.begin(), s.end());  // its own block: a read past it is caught
+        for (size_t at = 0; at < exact.size(); ++at)
+            for (int from : {0, 2}) expectWindowAgrees(exact, at, from);
+    }
+}
+
+// Entries whose lines end exactly at, just before and just after the window's last byte.
+TEST(EntryWindow, LinesAtTheWindowEdges) {
+    for (int pad = 0; pad < 70; ++pad) {
+        for (const std::string tail : {"\n", "\r\n", "\n\n", "\n ", "\"\n", "\"\"\n"}) {
+            std::string s = "1,0\n\"" + std::string(static_cast<size_t>(pad), 'a') + tail + "0";
+            Bytes exact(s.begin(), s.end());
+            for (size_t extra : {0, 1, 2, 40}) {
+                Bytes longer = exact;
+                longer.insert(longer.end(), extra, 'x');
+                for (int from : {0, 2}) expectWindowAgrees(longer, 0, from);
+            }
+        }
+    }
+}
+
+// The 16-byte reading of short decimals gives the bits of the full reading, whatever follows
+// the number and wherever the number ends in its window.
+TEST(ShortDecimal, AgreesWithTheFullReading) {
+    Generator g{std::mt19937_64(11)};
+    const char* const followers[] = {"\n", "\r\n", "e", "E5", ".", ",", "x", " ", "0", "-"};
+    for (int i = 0; i < 100000; ++i) {
+        std::string number = g.number();
+        std::string s = number + followers[g.below(10)] + std::string(g.below(20), '7');
+        Bytes exact(s.begin(), s.end());
+        const unsigned char* end = exact.data() + exact.size();
+        EXPECT_EQ(bits(vorn::parseNumber(exact.data(), end)),
+                  bits(vorn::parseNumberText(exact.data(), end)))
+            << s;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        for (int point = -1; point <= digits; ++point) {
+            std::string n(static_cast<size_t>(digits), '9');
+            if (point >= 0) n.insert(static_cast<size_t>(point), ".");
+            for (const std::string sign : {"", "-"}) {
+                for (int after = 0; after <= 3; ++after) {
+                    std::string s = sign + n + std::string(static_cast<size_t>(after), '\n');
+                    Bytes exact(s.begin(), s.end());
+                    const unsigned char* end = exact.data() + exact.size();
+                    EXPECT_EQ(bits(vorn::parseNumber(exact.data(), end)),
+                              bits(vorn::parseNumberText(exact.data(), end)))
+                        << s;
+                }
+            }
+        }
+    }
+}
+
+Bytes import(const std::string& s, bool windows) {
+    Bytes input(s.begin(), s.end());
+    int length = -1;
+    auto* block = static_cast<unsigned char*>(
+        windows ? vorn::importDifWith<vorn::parseNumber, true>(
+                      input.data(), static_cast<int>(input.size()), length)
+                : vorn::importDifWith<vorn::parseNumber, false>(
+                      input.data(), static_cast<int>(input.size()), length));
+    Bytes out;
+    if (block) out.assign(block, block + length);
+    MFree(block);
+    return out;
+}
+
+// Whole imports, every entry of the section cut at every length near its end too: the stream
+// with windows is the stream without them, byte for byte.
+TEST(EntryWindow, ImportsTheSameStreamAsScanning) {
+    testalloc::reset();
+    Generator g{std::mt19937_64(13)};
+    for (int round = 0; round < 400; ++round) {
+        std::string s = difHeader() + g.data();
+        ASSERT_EQ(import(s, true), import(s, false)) << s;
+        for (int cut = 0; cut < 3; ++cut) {
+            std::string shorter =
+                s.substr(0, static_cast<size_t>(g.below(static_cast<int>(s.size()) + 1)));
+            ASSERT_EQ(import(shorter, true), import(shorter, false)) << shorter;
+        }
+    }
+    EXPECT_EQ(testalloc::liveBlocks(), 0);
+}
+
+}  // namespace
