@@ -25,19 +25,18 @@ struct EntryLines {
     const unsigned char* value;
     const unsigned char* valueEnd;
     const unsigned char* next;
-    // Double quotes of the window the lines were found in, bit i for byte base + i; no bits
-    // when they were found by scanning.
+    // The start of the window the lines were found in, whose 64 bytes are all in the text;
+    // null when they were found by scanning.
     const unsigned char* base;
-    uint64_t quotes;
 };
 
 inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
     const unsigned char* value = text.nextLine(from);
     const unsigned char* valueEnd = text.toLineEnd(value);
-    return {value, valueEnd, text.skipBlanks(valueEnd), nullptr, 0};
+    return {value, valueEnd, text.skipBlanks(valueEnd), nullptr};
 }
 
-// The same lines for an entry that fits the N bytes at `at` (which must all be in the text),
+// The same lines for an entry that fits the N bytes at `at` (64 bytes must be in the text),
 // `from` bytes after it: the same scans, each a bit search in the window's byte classes. Gives
 // false when one of them runs past the window; then a wider window or scanning finds them.
 template <int N>
@@ -55,7 +54,7 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
     int valueEnd = std::countr_zero(valueEnds);
     uint64_t nexts = nonBlanks & (all << valueEnd);
     if (!nexts) return false;
-    lines = {at + value, at + valueEnd, at + std::countr_zero(nexts), at, c.quotes};
+    lines = {at + value, at + valueEnd, at + std::countr_zero(nexts), at};
     return true;
 }
 
@@ -63,7 +62,7 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
 // is one, up to the next double quote or the line end (see stringLineText).
 inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
     if (lines.base) {
-        uint64_t quotes = lines.quotes & (~uint64_t{0} << (begin - lines.base)) &
+        uint64_t quotes = quotes64(lines.base) & (~uint64_t{0} << (begin - lines.base)) &
                           ~(~uint64_t{0} << (lines.valueEnd - lines.base));
         return quotes ? lines.base + std::countr_zero(quotes) : lines.valueEnd;
     }
@@ -127,7 +126,7 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                 const unsigned char* begin =
                     lines.value + (lines.value < lines.valueEnd && *lines.value == '"');
                 const unsigned char* stop = stringValueStop(lines, begin);
-                if (stop > begin) cells.string(column, row, begin, stop - begin);
+                if (stop > begin) cells.string(column, row, begin, stop - begin, end - begin);
                 ++column;
                 break;
             }

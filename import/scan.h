@@ -14,35 +14,47 @@
 
 namespace vorn {
 
-// The classes of N bytes (16, 32, 48 or 64) as bit masks, bit i for byte i: line ends (CR, LF),
-// blanks (space, CR, LF) and double quotes. All N bytes must be readable; bits from N on are 0.
+// The classes of N bytes (16, 32, 48 or 64) as bit masks, bit i for byte i: line ends (CR, LF)
+// and blanks (space, CR, LF). All N bytes must be readable; bits from N on are 0.
 struct ByteClasses {
-    uint64_t lineEnds, blanks, quotes;
+    uint64_t lineEnds, blanks;
 };
 
 template <int N = 64>
 inline ByteClasses classifyBytes(const unsigned char* p) {
     static_assert(N % 16 == 0 && N > 0 && N <= 64);
-    ByteClasses m{0, 0, 0};
+    ByteClasses m{0, 0};
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), space = _mm_set1_epi8(' '),
-                  quote = _mm_set1_epi8('"');
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), space = _mm_set1_epi8(' ');
     for (int i = 0; i < N / 16; ++i) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
         __m128i blanks = _mm_or_si128(ends, _mm_cmpeq_epi8(v, space));
         m.lineEnds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
         m.blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
-        m.quotes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))}
-                    << (16 * i);
     }
 #else
     for (int i = 0; i < N; ++i) {
         bool end = p[i] == '\n' || p[i] == '\r';
         m.lineEnds |= uint64_t{end} << i;
         m.blanks |= uint64_t{end || p[i] == ' '} << i;
-        m.quotes |= uint64_t{p[i] == '"'} << i;
     }
+#endif
+    return m;
+}
+
+// The double quotes among the 64 bytes at `p` (all readable), bit i for byte i.
+inline uint64_t quotes64(const unsigned char* p) {
+    uint64_t m = 0;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        m |= uint64_t{static_cast<uint16_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))))}
+             << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) m |= uint64_t{p[i] == '"'} << i;
 #endif
     return m;
 }
@@ -116,7 +128,7 @@ class Text {
         std::memcpy(last, block, static_cast<size_t>(size));
         ByteClasses m = classifyBytes(last);
         uint64_t past = ~uint64_t{0} << size;
-        return {m.lineEnds | past, m.blanks & ~past, m.quotes & ~past};
+        return {m.lineEnds | past, m.blanks & ~past};
     }
 
     const unsigned char* begin_;

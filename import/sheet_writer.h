@@ -61,14 +61,21 @@ class CellWriter {
         store16(p + 16, status);
     }
 
-    // `text`: `n` characters (at least 1), not zero-terminated.
-    void string(int64_t column, int64_t row, const unsigned char* text, int64_t n) {
+    // `text`: `n` characters (at least 1), not zero-terminated, of which `readable` bytes
+    // (n or more) may be read. A short text with 32 bytes readable and 32 bytes of room in the
+    // block is copied as 32 bytes, without a call and a branch on its length; the bytes past
+    // the record are past the stream's length and overwritten by whatever comes next.
+    void string(int64_t column, int64_t row, const unsigned char* text, int64_t n,
+                int64_t readable) {
         if (!fits(column, row) || n <= 0) return;
         int count = n < kMaxStringCell ? static_cast<int>(n) : kMaxStringCell;
         unsigned char* p = begin(19 + count, column, row, 1);
         if (!p) return;
         store16(p + 16, count + 1);
-        std::memcpy(p + 18, text, static_cast<size_t>(count));
+        if (count <= 32 && readable >= 32 && block_ + capacity_ - (p + 18) > 32)
+            std::memcpy(p + 18, text, 32);
+        else
+            std::memcpy(p + 18, text, static_cast<size_t>(count));
         p[18 + count] = 0;
     }
 
@@ -148,7 +155,7 @@ inline unsigned char* writeStatusCell(GrowBuffer& buf, int64_t column, int64_t r
 inline unsigned char* writeStringCell(GrowBuffer& buf, int64_t column, int64_t row,
                                       const unsigned char* text, int64_t n) {
     CellWriter cells(buf);
-    cells.string(column, row, text, n);
+    cells.string(column, row, text, n, n);
     cells.finish();
     return buf.block;
 }

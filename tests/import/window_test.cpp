@@ -119,8 +119,9 @@ void expectWindowAgrees(const Bytes& bytes, size_t at, int from) {
             EXPECT_EQ(vorn::stringValueStop(found, begin), vorn::stringValueStop(scanned, begin))
                 << n << " at " << at;
     };
+    // Either window needs 64 bytes of text, as the reader gives it.
     vorn::EntryLines lines;
-    if (text.end() - p >= 32 && vorn::windowEntryLines<32>(p, from, lines)) check(lines, 32);
+    if (text.end() - p >= 64 && vorn::windowEntryLines<32>(p, from, lines)) check(lines, 32);
     if (text.end() - p >= 64 && vorn::windowEntryLines<64>(p, from, lines)) check(lines, 64);
 }
 
@@ -213,3 +214,31 @@ TEST(EntryWindow, ImportsTheSameStreamAsScanning) {
 }
 
 }  // namespace
+
+// A string cell copied 32 bytes at a time is the cell copied byte by byte, at every length
+// around 32 and at every fill of the block around the 32 bytes of room the wide copy needs.
+TEST(CellWriter, WideStringCopyWritesTheSameRecords) {
+    testalloc::reset();
+    std::string source(200, 'q');
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('A' + i % 50);
+    const auto* text = reinterpret_cast<const unsigned char*>(source.data());
+    for (int n = 1; n <= 40; ++n) {
+        for (int fill = 900; fill < 1024; ++fill) {
+            Bytes streams[2];
+            for (int wide = 0; wide < 2; ++wide) {
+                int length = 0;
+                vorn::GrowBuffer buf{static_cast<unsigned char*>(MMalloc(1024)), length, 1024};
+                std::memset(buf.block, 0, 1024);
+                length = fill;
+                vorn::CellWriter cells(buf);
+                cells.string(1, 2, text + n, n, wide ? 64 + n : n);
+                cells.string(3, 4, text, n, wide ? 64 + n : n);
+                cells.finish();
+                streams[wide].assign(buf.block, buf.block + length);
+                MFree(buf.block);
+            }
+            ASSERT_EQ(streams[0], streams[1]) << n << " " << fill;
+        }
+    }
+    EXPECT_EQ(testalloc::liveBlocks(), 0);
+}
