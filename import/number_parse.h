@@ -28,15 +28,16 @@ double parseNumberText(const unsigned char* text, const unsigned char* end);
 // window: then nothing is known and the caller reads the number the ordinary way.
 //
 // The digits before and after the point are shifted together, right-padded with zeros to 16
-// digits, and formed into D = digits x 10^(16 - count) by eight-digit multiplications. D is exact
-// in a double (digits x 5^(16 - count) < 2^count x 5^16 < 2^53 for count <= 15), and the value is
-// D / 10^(16 - integer digits): one division of exact operands, so the correctly rounded
+// digits, and formed into D = digits x 10^(16 - count) by multiplications of digit groups. D is
+// exact in a double (digits x 5^(16 - count) < 2^count x 5^16 < 2^53 for count <= 15), and the
+// value is D / 10^(16 - integer digits): one division of exact operands, so the correctly rounded
 // quotient of the same rational number as digits / 10^fraction digits.
 struct ShortDecimal {
     uint64_t scaled;  // D
     int integerDigits;
 };
 
+#if !defined(__SSE2__)
 inline uint32_t eightDigits(uint64_t digits) {  // eight digit values, the first in the low byte
     digits = digits * 10 + (digits >> 8);
     constexpr uint64_t low = 0x000000FF000000FF;
@@ -44,6 +45,7 @@ inline uint32_t eightDigits(uint64_t digits) {  // eight digit values, the first
                                   ((digits >> 16) & low) * (1 + (10000ull << 32))) >>
                                  32);
 }
+#endif
 
 inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
     unsigned digitMask = 0;  // bit i: at[i] is a decimal digit
@@ -64,27 +66,39 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
     int length = count + point;
     // The number must end inside the window, without an exponent, with 1 to 15 digits.
     if (length >= 16 || count == 0 || count > 15 || (at[length] | 0x20) == 'e') return false;
-    uint64_t first, second;  // digit values in text order, the point taken out, zeros after
 #if defined(__SSE2__)
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i beforePoint =
-        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(integerDigits)), index);
-    const __m128i inNumber = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)), index);
+    // Byte i of `below(n)` is all ones when i < n: a 16-byte slice of 16 ones and 16 zeros.
+    alignas(16) static constexpr unsigned char ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                           0xFF, 0xFF, 0xFF, 0xFF};
+    auto below = [](int n) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones + 16 - n));
+    };
+    const __m128i beforePoint = below(integerDigits);
     __m128i joined = _mm_or_si128(_mm_and_si128(beforePoint, values),
                                   _mm_andnot_si128(beforePoint, _mm_srli_si128(values, 1)));
-    joined = _mm_and_si128(joined, inNumber);
-    unsigned char lanes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), joined);
-    std::memcpy(&first, lanes, 8);
-    std::memcpy(&second, lanes + 8, 8);
+    joined = _mm_and_si128(joined, below(count));
+    // Pairs of digits, then fours, then eights, each step one multiply-add of 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+    __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(joined, zero), tens),
+                                    _mm_madd_epi16(_mm_unpackhi_epi8(joined, zero), tens));
+    const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
+    __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    fours = _mm_packs_epi32(fours, fours);
+    const __m128i tenThousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
+    __m128i eights = _mm_madd_epi16(fours, tenThousands);
+    auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+    auto second = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    out = {uint64_t{first} * 100000000 + second, integerDigits};
 #else
-    first = second = 0;
+    uint64_t first = 0, second = 0;  // digit values in text order, the point taken out
     for (int i = 0; i < count; ++i) {
         uint64_t digit = at[i < integerDigits ? i : i + 1] - '0';
         (i < 8 ? first : second) |= digit << (8 * (i & 7));
     }
-#endif
     out = {uint64_t{eightDigits(first)} * 100000000 + eightDigits(second), integerDigits};
+#endif
     return true;
 }
 
