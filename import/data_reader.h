@@ -2,6 +2,7 @@
 // addresses, so rows are counted at BOT entries and columns by the entries within a row.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -90,8 +91,8 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
         // A numeric entry's value line is the line after its number, which begins two bytes on
         // (the byte after the 0, normally the comma, is not looked at); for every other entry it
         // is the line after the type line.
-        const int from = kind == '0' ? 2 : 0;
-        const unsigned char* fromAt = end - at >= from ? at + from : end;
+        const int from = (kind == '0') * 2;
+        const unsigned char* fromAt = at + std::min<ptrdiff_t>(from, end - at);
         EntryLines lines;
         // Most entries fit 32 bytes, nearly all 64.
         if (!windows || end - at < 64 ||

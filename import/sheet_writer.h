@@ -80,8 +80,9 @@ class CellWriter {
     }
 
   private:
-    static bool fits(int64_t column, int64_t row) {
-        return column >= 0 && column <= kMaxColumn && row >= 0 && row <= kMaxRow;
+    static bool fits(int64_t column, int64_t row) {  // negatives wrap past the limits
+        return static_cast<uint64_t>(column) <= static_cast<uint64_t>(kMaxColumn) &&
+               static_cast<uint64_t>(row) <= static_cast<uint64_t>(kMaxRow);
     }
 
     static void store16(unsigned char* p, int64_t v) {
