@@ -62,6 +62,8 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
 // The value of a string line from `at` to its line end: after an opening double quote if there
 // is one, up to the next double quote or the line end (see stringLineText).
 inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
+    // An empty value, the commonest string of sparse tables, needs no search.
+    if (begin < lines.valueEnd && *begin == '"') return begin;
     if (lines.base) {
         uint64_t quotes = quotes64(lines.base) & (~uint64_t{0} << (begin - lines.base)) &
                           ~(~uint64_t{0} << (lines.valueEnd - lines.base));
