@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "tests/support/fresh_buffer.h"
 #include "tests/support/test_allocator.h"
 
 using testalloc::Kind;
@@ -12,24 +13,14 @@ using vorn::GrowBuffer;
 
 namespace {
 
-class GrowBufferTest : public ::testing::Test {
+class GrowBufferTest : public FreshBufferTest {
   protected:
-    void SetUp() override {
-        testalloc::reset();
-        buf.block = static_cast<unsigned char*>(MMalloc(1024));
-    }
-    void TearDown() override {
-        MFree(buf.block);
-        EXPECT_EQ(testalloc::liveBlocks(), 0);
-    }
     std::vector<int> reallocSizes() const {
         std::vector<int> sizes;
         for (const auto& c : testalloc::calls())
             if (c.kind == Kind::Realloc) sizes.push_back(c.size);
         return sizes;
     }
-    int length = 0;
-    GrowBuffer buf{nullptr, length, 1024};
 };
 
 TEST_F(GrowBufferTest, SingleBytesKeepOneByteSpareThenDouble) {

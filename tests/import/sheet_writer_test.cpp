@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/import/sheet_stream.h"
+#include "tests/support/fresh_buffer.h"
 #include "tests/support/test_allocator.h"
 
 using sheetstream::Bytes;
@@ -16,21 +17,11 @@ using sheetstream::toHex;
 
 namespace {
 
-class SheetWriterTest : public ::testing::Test {
+class SheetWriterTest : public FreshBufferTest {
   protected:
-    void SetUp() override {
-        testalloc::reset();
-        buf.block = static_cast<unsigned char*>(MMalloc(1024));
-    }
-    void TearDown() override {
-        MFree(buf.block);
-        EXPECT_EQ(testalloc::liveBlocks(), 0);
-    }
     std::string written() const {
         return buf.block ? toHex(Bytes(buf.block, buf.block + length)) : "(null)";
     }
-    int length = 0;
-    vorn::GrowBuffer buf{nullptr, length, 1024};
 };
 
 struct WriterCase {

@@ -1,0 +1,23 @@
+// A fresh 1024-byte GrowBuffer from the test allocator, as an import starts one: each test
+// appends to `buf`, whose length is `length`; the block is released and leaks checked after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "host/grow_buffer.h"
+#include "host/vorncore.h"
+#include "tests/support/test_allocator.h"
+
+class FreshBufferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testalloc::reset();
+        buf.block = static_cast<unsigned char*>(MMalloc(1024));
+    }
+    void TearDown() override {
+        MFree(buf.block);
+        EXPECT_EQ(testalloc::liveBlocks(), 0);
+    }
+    int length = 0;
+    vorn::GrowBuffer buf{nullptr, length, 1024};
+};
