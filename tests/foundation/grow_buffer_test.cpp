@@ -9,7 +9,6 @@
 #include "tests/support/test_allocator.h"
 
 using testalloc::Kind;
-using vorn::GrowBuffer;
 
 namespace {
 
