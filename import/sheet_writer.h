@@ -4,7 +4,8 @@
 //
 // A value wider than its field is never wrapped into another one: a cell outside the column
 // field (0..32767) or the row field (0..2147483647) is left out, a string cell carries at most
-// the 65517 characters its length field can frame, and the sheet header's counts saturate.
+// 32766 characters, so that its signed 16-bit count (characters plus the zero byte) stays
+// positive, and the sheet header's counts saturate.
 #pragma once
 
 #include <bit>
@@ -17,7 +18,7 @@ namespace vorn {
 
 constexpr int64_t kMaxColumn = 32767;
 constexpr int64_t kMaxRow = INT32_MAX;
-constexpr int kMaxStringCell = 65535 - 18;
+constexpr int kMaxStringCell = INT16_MAX - 1;
 
 unsigned char* writeFileHeader(GrowBuffer& buf);
 // `title`: zero-terminated, at most 15 characters. The counts as read from the DIF header; the

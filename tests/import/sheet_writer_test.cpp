@@ -124,20 +124,21 @@ TEST_F(SheetWriterTest, CountsPlusOneSaturateInTheirFields) {
     }
 }
 
-// A cell's length field is a u16 counting 18 bytes besides the characters, so 65517 characters
-// are the most a string cell can carry; a longer string keeps its first 65517.
-TEST_F(SheetWriterTest, StringCellCarriesAtMostWhatItsLengthFieldFrames) {
-    for (int n : {65517, 65518, 200000}) {
+// A string's count is a signed 16-bit field holding its characters plus the zero byte. Strings
+// were once cut at the 65517 characters the record's u16 length can frame, which gave counts
+// that a host reads as negative; 32766 characters are the most whose count stays positive.
+TEST_F(SheetWriterTest, LongStringKeepsItsCountAPositiveInt16) {
+    for (int n : {32766, 32767, 65518, 200000}) {
         length = 0;
         std::vector<unsigned char> s(static_cast<size_t>(n), 'x');
-        s.at(65516) = 'y';
+        s.at(32765) = 'y';
         vorn::writeStringCell(buf, 0, 0, s.data(), n);
         ASSERT_NE(buf.block, nullptr);
-        ASSERT_EQ(length, 19 + 65517) << n;
-        EXPECT_EQ(buf.block[1] | buf.block[2] << 8, 65535);
-        EXPECT_EQ(buf.block[16] | buf.block[17] << 8, 65518);
-        EXPECT_EQ(buf.block[18 + 65516], 'y');
-        EXPECT_EQ(buf.block[18 + 65517], 0);
+        ASSERT_EQ(length, 19 + 32766) << n;
+        EXPECT_EQ(buf.block[1] | buf.block[2] << 8, 18 + 32766);
+        EXPECT_EQ(static_cast<int16_t>(buf.block[16] | buf.block[17] << 8), 32767);
+        EXPECT_EQ(buf.block[18 + 32765], 'y');
+        EXPECT_EQ(buf.block[18 + 32766], 0);
     }
 }
 

@@ -48,8 +48,10 @@ inline std::string checkSheetStream(const unsigned char* s, int length) {
                 break;
             case 3: {
                 int kind = size >= 13 ? s[at + 12] | (s[at + 13] << 8) : -1;
+                // The string's count is a signed 16-bit field: it must stay positive.
+                int count = size >= 17 ? s[at + 16] | (s[at + 17] << 8) : -1;
                 sizeOk = (kind == 386 && size == 23) || (kind == 0 && size == 17) ||
-                         (kind == 1 && size >= 19 && s[at + 16] + (s[at + 17] << 8) == size - 17 &&
+                         (kind == 1 && size >= 19 && count == size - 17 && count <= 32767 &&
                           s[at + size] == 0);
                 break;
             }
