@@ -1,5 +1,5 @@
-// Any bytes as a worksheet record stream: always a complete, zero-terminated DIF text, and
-// never a block left behind but the result.
+// Any bytes as a worksheet record stream: always a complete, zero-terminated DIF text that the
+// import takes back as a sound sheet stream, and never a block left behind but the result.
 #include "fuzz/fuzz_support.h"
 #include "tests/support/stream_checks.h"
 
@@ -15,6 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!problem.empty()) fuzzing::finding("DIF text: " + problem);
     if (!testalloc::isLive(text)) fuzzing::finding("result is not a live host block");
     if (testalloc::liveBlocks() != before + 1) fuzzing::finding("block leaked");
+    int streamLength = -1;
+    void* stream = fuzzing::filter()->importFile(text, length, streamLength, nullptr, nullptr);
+    if (!stream) fuzzing::finding("the import refused the exported text");
+    problem = streamcheck::checkSheetStream(static_cast<unsigned char*>(stream), streamLength);
+    if (!problem.empty()) fuzzing::finding("re-imported stream: " + problem);
+    MFree(stream);
     MFree(text);
     return 0;
 }
