@@ -7,7 +7,8 @@
 //   reads   the text of a DIF file: `inputLength` bytes at `input`, or up to its first zero byte.
 //   returns a new host block (MMalloc/MRealloc) holding the sheet stream; `outputLength` is its
 //           size and the block is the caller's. Null with `outputLength` 0 when the text does not
-//           begin (after spaces, CR and LF) with "TABLE", or when the host allocator refuses.
+//           begin (after spaces, CR and LF) with "TABLE", or when the host allocator refuses
+//           (or the stream would pass 2^30 bytes).
 //   allocates one output block (1024 bytes, doubled as it fills) and, while running, one title
 //           copy per TABLE item, which it releases before returning. Nothing else outlives it.
 //
@@ -18,7 +19,8 @@
 //           length without the zero byte. Null with `outputLength` 0 only when the host
 //           allocator refuses (or the text would pass 2^30 bytes).
 //   allocates the text block (2048 bytes, doubled as it fills) and, only for a stream whose value
-//           records are out of row-major order, one temporary block that it releases.
+//           records are out of row-major order (or repeat a position, or stand at a negative
+//           one), one temporary block for their sorted copy, which it releases.
 //
 // The fourth and fifth arguments of both conversions belong to the host and are ignored.
 #pragma once
