@@ -11,7 +11,9 @@
 #include "bench/bench_allocator.h"
 #include "bench/tables.h"
 #include "export/dif_export.h"
+#include "export/dif_writer.h"
 #include "filter/vorndif.h"
+#include "host/grow_buffer.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
 
@@ -20,6 +22,8 @@ using benchdata::Shape;
 namespace {
 
 constexpr int64_t kMB = 1 << 20;
+
+using Conversion = void* (*)(unsigned char* input, int inputLength, int& outputLength);
 
 void report(benchmark::State& state, const benchdata::Table& t) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(t.bytes.size()));
@@ -35,6 +39,27 @@ void lineFeeds(benchmark::State& state, const benchdata::Table& table) {
         benchmark::DoNotOptimize(n);
     }
     report(state, table);
+}
+
+// The floor for handing the result over: as many bytes as the conversion's result, written
+// into a host block that grows as the conversion's block grows (first size, then doubling), and
+// released. On a fresh block most of this is the kernel mapping its pages.
+void outputPass(benchmark::State& state, const benchdata::Table& table, int first,
+                Conversion convert) {
+    int outputLength = 0;
+    MFree(convert(const_cast<unsigned char*>(table.bytes.data()),
+                  static_cast<int>(table.bytes.size()), outputLength));
+    static const unsigned char zeros[4096] = {};
+    for (auto _ : state) {
+        int length = 0;
+        vorn::GrowBuffer out{static_cast<unsigned char*>(MMalloc(first)), length, first};
+        for (int left = outputLength; left > 0 && out.block; left -= 4096)
+            vorn::putBytes(out, zeros, std::min(left, 4096));
+        benchmark::DoNotOptimize(out.block);
+        MFree(out.block);
+    }
+    report(state, table);
+    state.counters["output_MB"] = static_cast<double>(outputLength) / kMB;
 }
 
 // One conversion of `table` per iteration, the result released as a host would release it.
@@ -88,15 +113,19 @@ void* snprintfExport(unsigned char* in, int n, int& length) {
     return vorn::exportRecords(in, n, length, vorn::writeEntries<snprintfNumberText>);
 }
 
-using Conversion = void* (*)(unsigned char* input, int inputLength, int& outputLength);
-
-void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run) {
+// Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output
+// pass of that conversion.
+void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run,
+         Conversion outputOf = nullptr) {
     std::string name = std::string(what) + "/" + benchdata::shapeName(shape) + "/" +
                        std::to_string(size / kMB) + "MB";
     auto body = [=](benchmark::State& state) {
         const benchdata::Table& table =
             dif ? benchdata::difTable(shape, size) : benchdata::recordTable(shape, size);
-        if (run)
+        if (outputOf)
+            outputPass(state, table, dif ? vorn::kFirstStreamCapacity : vorn::kFirstTextCapacity,
+                       outputOf);
+        else if (run)
             convertTable(state, table, run);
         else
             lineFeeds(state, table);
@@ -111,6 +140,7 @@ void registerAll() {
         if (s == Shape::Mixed) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
         for (int64_t size : sizes) {
             add("lf_pass", true, s, size, nullptr);
+            add("output_pass", true, s, size, nullptr, moduleImport);
             add("import", true, s, size, moduleImport);
             add("import_strtod", true, s, size, strtodImport);
             add("import_prefaulted", true, s, size, prefaultedImport);
@@ -120,6 +150,7 @@ void registerAll() {
         std::vector<int64_t> sizes = {16 * kMB};
         if (s == Shape::Numeric) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
         for (int64_t size : sizes) {
+            add("output_pass", false, s, size, nullptr, moduleExport);
             add("export", false, s, size, moduleExport);
             add("export_snprintf", false, s, size, snprintfExport);
         }

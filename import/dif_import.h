@@ -7,6 +7,8 @@
 
 namespace vorn {
 
+constexpr int kFirstStreamCapacity = 1024;  // the stream's first block, before any doubling
+
 // DIF text to sheet stream; the behaviour behind DIFVornFileFilter::importFile (see
 // filter/vorndif.h). `input` may be null only when `inputLength` is 0 or less.
 void* importDif(const unsigned char* input, int inputLength, int& outputLength);
@@ -21,7 +23,8 @@ void* importDifWith(const unsigned char* input, int inputLength, int& outputLeng
     const unsigned char* at = text.skipBlanks(input);
     if (!beginsWith(at, text.end(), "TABLE")) return nullptr;
 
-    GrowBuffer out{static_cast<unsigned char*>(MMalloc(1024)), outputLength, 1024};
+    GrowBuffer out{static_cast<unsigned char*>(MMalloc(kFirstStreamCapacity)), outputLength,
+                   kFirstStreamCapacity};
     if (!out.block) return nullptr;
     writeFileHeader(out);
     HeaderResult header = readHeader(text, at, out);
