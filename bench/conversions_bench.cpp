@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,8 +89,14 @@ void* moduleExport(unsigned char* in, int n, int& length) {
 
 // The naive baselines: the same reader and writer, numbers through the C library. (The bench
 // tables end in an EOD line, so strtod never runs off the end of the text here.)
-double strtodConversion(const unsigned char* text, const unsigned char*) {
-    return std::strtod(reinterpret_cast<const char*>(text), nullptr);
+// It passes over white space first, so its end is given only when there was none (as for the
+// module's conversion, the reader then takes its layout shortcut).
+double strtodConversion(const unsigned char* text, const unsigned char*,
+                        const unsigned char*& plainEnd) {
+    char* numberEnd = nullptr;
+    double value = std::strtod(reinterpret_cast<const char*>(text), &numberEnd);
+    plainEnd = std::isspace(*text) ? nullptr : reinterpret_cast<const unsigned char*>(numberEnd);
+    return value;
 }
 
 char* snprintfNumberText(char* out, double value) {

@@ -14,10 +14,13 @@
 namespace vorn {
 
 // How the number of a numeric entry is read: the text after "0," (bounded by `end`) to a
-// double. The module reads with parseNumber; the reader takes the conversion as a template
-// argument so that a benchmark can instantiate this very reader with another one (the C
-// library's strtod, as a baseline) at no cost to the module's own instantiation.
-using NumberConversion = double (*)(const unsigned char* text, const unsigned char* end);
+// double, with `plainEnd` set to the byte after the number when the number's text cannot hold a
+// line end (no white space before it), null otherwise. The module reads with parseNumber; the
+// reader takes the conversion as a template argument so that a benchmark can instantiate this very
+// reader with another one (the C library's strtod, as a baseline) at no cost to the module's own
+// instantiation.
+using NumberConversion = double (*)(const unsigned char* text, const unsigned char* end,
+                                    const unsigned char*& plainEnd);
 
 // Where the lines of an entry lie, given where the search for its type line's end begins (the
 // type line itself, or a numeric entry's number): the first byte of its value line (the next
@@ -75,9 +78,41 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
     return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
 }
 
+// The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
+// blank before it and so is where nextLine would go; null when `at` is not a line end or blanks
+// follow it. Reads at most three bytes from `at`.
+inline const unsigned char* pastLineEnd(const unsigned char* at) {
+    if (*at == '\r')
+        at += 1 + (at[1] == '\n');
+    else if (*at == '\n')
+        ++at;
+    else
+        return nullptr;
+    return *at == ' ' || *at == '\r' || *at == '\n' ? nullptr : at;
+}
+
+// The end of a string value that begins at `begin`, when a double quote or line end lies in its
+// 32 bytes (all readable): the first of them. Null otherwise.
+inline const unsigned char* stringStop32(const unsigned char* begin) {
+    uint32_t stops = 0;
+#if defined(__SSE2__)
+    for (int i = 0; i < 2; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16 * i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        stops |= static_cast<uint32_t>(_mm_movemask_epi8(hit)) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 32; ++i)
+        stops |= uint32_t{begin[i] == '\n' || begin[i] == '\r' || begin[i] == '"'} << i;
+#endif
+    return stops ? begin + std::countr_zero(stops) : nullptr;
+}
+
 // Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
 // per numeric entry and per non-empty string entry. With `windows` false every entry's lines
-// are found by scanning, the general way, against which tests hold the windows.
+// are found by scanning, the general way, against which tests hold the shortcuts.
 template <NumberConversion convert, bool windows = true>
 void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
     // A copy of our own, so its scanning state can live in registers across the loop.
@@ -90,14 +125,50 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
     bool rowBegun = false;  // a BOT starts a new row only once something began the current one
     while (at < end) {
         const unsigned char kind = *at;
+        // Every shortcut below reads only inside these 64 bytes.
+        const bool roomy = windows && end - at >= 64;
         // A numeric entry's value line is the line after its number, which begins two bytes on
         // (the byte after the 0, normally the comma, is not looked at); for every other entry it
         // is the line after the type line.
         const int from = (kind == '0') * 2;
         const unsigned char* fromAt = at + std::min<ptrdiff_t>(from, end - at);
+        double number = 0;
+        if (kind == '0') {
+            const unsigned char* plainEnd;
+            number = convert(fromAt, end, plainEnd);
+            // The layout writers use: the number ends its line, and "V" is the next line, with
+            // no blank lines or blanks between. Then the entry's lines need no search.
+            if (roomy && plainEnd) {
+                const unsigned char* value = pastLineEnd(plainEnd);
+                const unsigned char* next =
+                    value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
+                if (next) {
+                    rowBegun = true;
+                    cells.number(column, row, number);
+                    ++column;
+                    at = next;
+                    continue;
+                }
+            }
+        } else if (kind == '1' && roomy && at[1] == ',' && at[2] == '0') {
+            // The same for strings: "1,0", then the value in quotes on the next line.
+            const unsigned char* value = pastLineEnd(at + 3);
+            if (value && *value == '"') {
+                const unsigned char* stop = stringStop32(value + 1);
+                const unsigned char* next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
+                if (next) {
+                    rowBegun = true;
+                    if (stop > value + 1)
+                        cells.string(column, row, value + 1, stop - value - 1, end - value - 1);
+                    ++column;
+                    at = next;
+                    continue;
+                }
+            }
+        }
         EntryLines lines;
         // Most entries fit 32 bytes, nearly all 64.
-        if (!windows || end - at < 64 ||
+        if (!roomy ||
             (!windowEntryLines<32>(at, from, lines) && !windowEntryLines<64>(at, from, lines)))
             lines = scanEntryLines(text, fromAt);
         switch (kind) {
@@ -113,14 +184,13 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                 break;
             case '0': {
                 rowBegun = true;
-                double value = convert(fromAt, end);
                 unsigned char indicator = lines.value < end ? *lines.value : 0;
                 if (indicator == 'N')
                     cells.status(column, row, 0);
                 else if (indicator == 'E')
                     cells.status(column, row, 30);
                 else
-                    cells.number(column, row, value);
+                    cells.number(column, row, number);
                 ++column;
                 break;
             }

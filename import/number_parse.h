@@ -35,6 +35,7 @@ double parseNumberText(const unsigned char* text, const unsigned char* end);
 struct ShortDecimal {
     uint64_t scaled;  // D
     int integerDigits;
+    int length;  // of the digits and the point
 };
 
 #if !defined(__SSE2__)
@@ -90,14 +91,14 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
     __m128i eights = _mm_madd_epi16(fours, tenThousands);
     auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
     auto second = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-    out = {uint64_t{first} * 100000000 + second, integerDigits};
+    out = {uint64_t{first} * 100000000 + second, integerDigits, length};
 #else
     uint64_t first = 0, second = 0;  // digit values in text order, the point taken out
     for (int i = 0; i < count; ++i) {
         uint64_t digit = at[i < integerDigits ? i : i + 1] - '0';
         (i < 8 ? first : second) |= digit << (8 * (i & 7));
     }
-    out = {uint64_t{eightDigits(first)} * 100000000 + eightDigits(second), integerDigits};
+    out = {uint64_t{eightDigits(first)} * 100000000 + eightDigits(second), integerDigits, length};
 #endif
     return true;
 }
@@ -106,9 +107,13 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
 // minus, digits, optionally a point and more digits, at most 15 digits in all, and no exponent.
 // With at most 15 digits and a divisor of at most 10^15, both exact in a double, the one
 // division rounds correctly, as the full reading does; everything else takes the full way.
-inline double parseNumber(const unsigned char* text, const unsigned char* end) {
+// For such a plain decimal `plainEnd` is set to the byte after it; for every other number it
+// is null, since what the full reading passes over (white space) can hold line ends.
+inline double parseNumber(const unsigned char* text, const unsigned char* end,
+                          const unsigned char*& plainEnd) {
     static constexpr double divisors[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    plainEnd = nullptr;
     const unsigned char* at = text;
     bool negative = at < end && *at == '-';
     at += negative;
@@ -120,6 +125,7 @@ inline double parseNumber(const unsigned char* text, const unsigned char* end) {
         std::memcpy(&bits, &value, 8);
         bits |= uint64_t{negative} << 63;
         std::memcpy(&value, &bits, 8);
+        plainEnd = at + wide.length;
         return value;
     }
     const unsigned char* start = at;
@@ -135,6 +141,7 @@ inline double parseNumber(const unsigned char* text, const unsigned char* end) {
     }
     if (total == 0 || total > 15 || (at < end && (*at | 0x20) == 'e'))
         return parseNumberText(text, end);
+    plainEnd = at;
     double value = static_cast<double>(digits) / divisors[fractionDigits];
     return negative ? -value : value;
 }

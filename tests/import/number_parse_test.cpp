@@ -18,7 +18,8 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 // The text in a block of exactly its size, so a read past its end is caught.
 double parseAlone(const std::string& s) {
     std::vector<unsigned char> text(s.begin(), s.end());
-    return vorn::parseNumber(text.data(), text.data() + text.size());
+    const unsigned char* plainEnd;
+    return vorn::parseNumber(text.data(), text.data() + text.size(), plainEnd);
 }
 
 uint64_t bits(double v) {

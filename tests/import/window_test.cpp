@@ -1,6 +1,7 @@
 // The shortcuts of the import against the general rules they stand for: an entry's lines found
 // in a 32- or 64-byte window against the line scans, short decimals read 16 bytes at a time
-// against the full number reading, and whole imports with and without windows, byte for byte.
+// against the full number reading, and whole imports with and without the shortcuts (windows,
+// and entries in the writers' own layout taken without a search), byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,14 +80,18 @@ struct Generator {
                 return "1,0" + eol() + line + eol();
             }
             case 4: {
-                static const char* const indicators[] = {"V", "NA", "ERROR", "TRUE", "na", " V"};
-                return "0,0" + eol() + indicators[below(6)] + eol();
+                static const char* const indicators[] = {"V",  "NA", "ERROR", "TRUE",
+                                                         "na", " V", "N",     "E"};
+                return "0,0" + eol() + indicators[below(8)] + eol();
             }
             case 5:
                 return std::string(below(2) ? "2,0" : "\t1,0") + eol() + "x" + eol();
             default:
                 return std::string(below(8) ? "0," : "0") + number() + eol() +
-                       (below(8) ? "V" : "NA") + eol();
+                       (below(8)   ? "V"
+                        : below(2) ? "NA"
+                                   : "E") +
+                       eol();
         }
     }
 
@@ -150,34 +155,39 @@ TEST(EntryWindow, LinesAtTheWindowEdges) {
     }
 }
 
+// parseNumber beside the full reading: the same bits, and where it says the number is plain,
+// the number is exactly the bytes before its end, which hold no white space.
+void expectNumberAgrees(const std::string& s) {
+    Bytes exact(s.begin(), s.end());
+    const unsigned char* begin = exact.data();
+    const unsigned char* end = begin + exact.size();
+    const unsigned char* plainEnd = begin;
+    double value = vorn::parseNumber(begin, end, plainEnd);
+    EXPECT_EQ(bits(value), bits(vorn::parseNumberText(begin, end))) << s;
+    if (!plainEnd) return;
+    ASSERT_TRUE(plainEnd > begin && plainEnd <= end) << s;
+    for (const unsigned char* p = begin; p < plainEnd; ++p)
+        EXPECT_TRUE(*p == '-' || *p == '.' || (*p >= '0' && *p <= '9')) << s;
+    EXPECT_EQ(bits(vorn::parseNumberText(begin, plainEnd)), bits(value)) << s;
+    if (plainEnd < end) {
+        EXPECT_FALSE(*plainEnd >= '0' && *plainEnd <= '9') << s;
+    }
+}
+
 // The 16-byte reading of short decimals gives the bits of the full reading, whatever follows
 // the number and wherever the number ends in its window.
 TEST(ShortDecimal, AgreesWithTheFullReading) {
     Generator g{std::mt19937_64(11)};
     const char* const followers[] = {"\n", "\r\n", "e", "E5", ".", ",", "x", " ", "0", "-"};
-    for (int i = 0; i < 100000; ++i) {
-        std::string number = g.number();
-        std::string s = number + followers[g.below(10)] + std::string(g.below(20), '7');
-        Bytes exact(s.begin(), s.end());
-        const unsigned char* end = exact.data() + exact.size();
-        EXPECT_EQ(bits(vorn::parseNumber(exact.data(), end)),
-                  bits(vorn::parseNumberText(exact.data(), end)))
-            << s;
-    }
+    for (int i = 0; i < 100000; ++i)
+        expectNumberAgrees(g.number() + followers[g.below(10)] + std::string(g.below(20), '7'));
     for (int digits = 1; digits <= 17; ++digits) {
         for (int point = -1; point <= digits; ++point) {
             std::string n(static_cast<size_t>(digits), '9');
             if (point >= 0) n.insert(static_cast<size_t>(point), ".");
-            for (const std::string sign : {"", "-"}) {
-                for (int after = 0; after <= 3; ++after) {
-                    std::string s = sign + n + std::string(static_cast<size_t>(after), '\n');
-                    Bytes exact(s.begin(), s.end());
-                    const unsigned char* end = exact.data() + exact.size();
-                    EXPECT_EQ(bits(vorn::parseNumber(exact.data(), end)),
-                              bits(vorn::parseNumberText(exact.data(), end)))
-                        << s;
-                }
-            }
+            for (const std::string sign : {"", "-"})
+                for (int after = 0; after <= 3; ++after)
+                    expectNumberAgrees(sign + n + std::string(static_cast<size_t>(after), '\n'));
         }
     }
 }
