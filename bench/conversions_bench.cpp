@@ -117,7 +117,7 @@ void* strtodImport(unsigned char* in, int n, int& length) {
 }
 
 void* snprintfExport(unsigned char* in, int n, int& length) {
-    return vorn::exportRecords(in, n, length, vorn::writeEntries<snprintfNumberText>);
+    return vorn::exportRecordsWith<snprintfNumberText>(in, n, length);
 }
 
 // Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output

@@ -40,7 +40,6 @@ Dimensions measureRecords(const unsigned char* stream, int length) {
         lastRow = record.row;
         lastColumn = record.column;
         ++d.placedRecords;
-        d.placedBytes += record.end - record.at;
     }
     return d;
 }

@@ -29,10 +29,9 @@ struct Dimensions {
     // Rows never decrease and columns strictly increase within a row, no position is negative:
     // the only order the entry pass can write.
     bool rowMajor = true;
-    // Value records at a position that can be written (row and column not negative), and their
-    // bytes with headers: what a row-major copy of the stream needs at most.
+    // Value records at a position that can be written (row and column not negative): the keys
+    // a row-major index of the stream holds.
     int placedRecords = 0;
-    int64_t placedBytes = 0;
 };
 
 // The dimension pass.
@@ -107,14 +106,14 @@ inline bool putNumericEntry(GrowBuffer& text, double value) {
     return true;
 }
 
-// The entry pass over a stream in row-major order.
-template <FormatNumber format>
-void writeEntries(GrowBuffer& text, const unsigned char* stream, int length) {
+// The entry pass over records in row-major order, as `walk` (a RecordWalk over such a stream,
+// or the walk over a row-major index) hands them out.
+template <FormatNumber format, typename Walk>
+void writeEntries(GrowBuffer& text, Walk& walk) {
     static constexpr char kBot[] = "-1,0\nBOT\n";
     static constexpr char kEmptyString[] = "1,0\n\"\"\n";
     int currentRow = 0;
     int nextColumn = 0;
-    RecordWalk walk(stream, length);
     Record record;
     while (walk.next(record)) {
         if (!makeHeadroom(text)) return;
@@ -137,7 +136,5 @@ void writeEntries(GrowBuffer& text, const unsigned char* stream, int length) {
         nextColumn = record.column + 1;
     }
 }
-
-using EntryPass = void (*)(GrowBuffer& text, const unsigned char* stream, int length);
 
 }  // namespace vorn

@@ -67,8 +67,9 @@ struct Record {
 
 class RecordWalk {
   public:
-    RecordWalk(const unsigned char* stream, int length)
-        : stream_(stream), length_(stream && length > 0 ? length : 0) {}
+    // `from`: where the first record begins, 0 or the offset of a record the walk framed.
+    RecordWalk(const unsigned char* stream, int length, int from = 0)
+        : stream_(stream), length_(stream && length > 0 ? length : 0), cursor_(from) {}
 
     // The next record before the end of the stream; false once the stream has ended.
     bool next(Record& record) {
@@ -118,7 +119,7 @@ class RecordWalk {
 
     const unsigned char* stream_;
     int length_;
-    int cursor_ = 0;
+    int cursor_;
 };
 
 }  // namespace vorn

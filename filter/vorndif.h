@@ -20,7 +20,8 @@
 //           allocator refuses (or the text would pass 2^30 bytes).
 //   allocates the text block (2048 bytes, doubled as it fills) and, only for a stream whose value
 //           records are out of row-major order (or repeat a position, or stand at a negative
-//           one), one temporary block for their sorted copy, which it releases.
+//           one), one temporary block for their index in row-major order (an 8-byte key per
+//           value record, plus up to 7 bytes), which it releases.
 //
 // The fourth and fifth arguments of both conversions belong to the host and are ignored.
 #pragma once

@@ -363,14 +363,17 @@ TEST(ExportOrder, RecordsAtNegativePositionsAreLeftOut) {
               difText({{0, 0, numericEntry("2.000000")}, {1, 0, numericEntry("3.000000")}}));
 }
 
-TEST(ExportOrder, CopyIsATemporaryBlockOnlyForStreamsOutOfOrder) {
+// Out of order, the one temporary block holds an 8-byte key per value record at a position
+// that can be written (and up to 7 bytes to align them), however long the records are.
+TEST(ExportOrder, IndexIsATemporaryBlockOnlyForStreamsOutOfOrder) {
     Stream inOrder = records::workedExample();
     EXPECT_EQ(allocationLog(inOrder), std::vector<std::string>{"malloc 2048"});
-    Stream outOfOrder = Stream().number(1, 0, 1).number(0, 0, 2).end();
+    Stream outOfOrder = Stream().number(1, 0, 1).label(0, 0, std::string(500, 'x'));
+    outOfOrder.number(-1, 3, 2).record(12, {1, 2, 3}).formula(0, 0, 2).end();
     std::vector<std::string> log = allocationLog(outOfOrder);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "malloc 2048");
-    EXPECT_EQ(log[1].substr(0, 7), "malloc ");
+    EXPECT_EQ(log[1], "malloc 31");
     EXPECT_EQ(log[2], "free");
     EXPECT_EQ(testalloc::calls()[2].block, testalloc::calls()[1].result);
 }

@@ -1,10 +1,8 @@
-#include "export/row_major_copy.h"
+#include "export/row_major_index.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
-#include "export/record_walk.h"
 #include "host/vorncore.h"
 
 namespace vorn {
@@ -29,18 +27,23 @@ int offsetOf(uint64_t key) {
     return static_cast<int>(key & ((uint64_t{1} << kOffsetBits) - 1));
 }
 
-constexpr unsigned char kEndRecord[] = {kEndOfStream, 0, 0, 0};
+int rowOf(uint64_t key) {
+    return static_cast<int>(key >> (kOffsetBits + kColumnBits));
+}
+
+int columnOf(uint64_t key) {
+    return static_cast<int>(key >> kOffsetBits & ((uint64_t{1} << kColumnBits) - 1));
+}
 
 }  // namespace
 
-RowMajorCopy makeRowMajorCopy(const unsigned char* stream, int length, int placedRecords,
-                              int64_t placedBytes) {
-    // One block: the keys (aligned by hand, the host promises no alignment), then the copy.
+RowMajorIndex makeRowMajorIndex(const unsigned char* stream, int length, int placedRecords) {
+    // The keys aligned by hand: the host promises no alignment.
     constexpr int64_t kKeySize = sizeof(uint64_t);
-    int64_t size = kKeySize - 1 + placedRecords * kKeySize + placedBytes + sizeof kEndRecord;
-    if (placedRecords < 0 || placedBytes < 0 || size > INT_MAX) return {nullptr, nullptr, 0};
+    int64_t size = kKeySize - 1 + int64_t{placedRecords} * kKeySize;
+    if (placedRecords < 0 || size > INT_MAX) return {nullptr, nullptr, 0, {}};
     auto* block = static_cast<unsigned char*>(MMalloc(static_cast<int>(size)));
-    if (!block) return {nullptr, nullptr, 0};
+    if (!block) return {nullptr, nullptr, 0, {}};
 
     auto address = reinterpret_cast<uintptr_t>(block);
     auto* keys = reinterpret_cast<uint64_t*>(block + (-address & (kKeySize - 1)));
@@ -52,20 +55,23 @@ RowMajorCopy makeRowMajorCopy(const unsigned char* stream, int length, int place
             keys[count++] = sortKey(record);
     std::sort(keys, keys + count);
 
-    // Exactly the bytes the dimension pass counted, or fewer once duplicates are dropped.
-    auto* records = reinterpret_cast<unsigned char*>(keys + count);
-    unsigned char* out = records;
-    for (int i = 0; i < count; ++i) {
-        if (i + 1 < count && samePosition(keys[i], keys[i + 1])) continue;
-        int at = offsetOf(keys[i]);
-        int cursor = at + 2;
-        int recordSize = 4 + readInt16(stream, cursor);
-        std::memcpy(out, stream + at, static_cast<size_t>(recordSize));
-        out += recordSize;
+    Dimensions dimensions;
+    dimensions.placedRecords = count;
+    for (int i = 0; i < count; ++i)
+        dimensions.highestColumn = std::max(dimensions.highestColumn, columnOf(keys[i]));
+    if (count > 0) dimensions.highestRow = rowOf(keys[count - 1]);
+    return {block, keys, count, dimensions};
+}
+
+bool IndexedWalk::next(Record& record) {
+    while (next_ < count_) {
+        uint64_t key = keys_[next_++];
+        if (next_ < count_ && samePosition(key, keys_[next_])) continue;
+        // The record was framed as a value record when the index was made; it frames the same.
+        RecordWalk walk(stream_, length_, offsetOf(key));
+        return walk.next(record);
     }
-    std::memcpy(out, kEndRecord, sizeof kEndRecord);
-    out += sizeof kEndRecord;
-    return {block, records, static_cast<int>(out - records)};
+    return false;
 }
 
 }  // namespace vorn
