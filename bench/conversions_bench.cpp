@@ -147,17 +147,18 @@ void registerAll() {
         if (s == Shape::Mixed) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
         for (int64_t size : sizes) {
             add("lf_pass", true, s, size, nullptr);
-            add("output_pass", true, s, size, nullptr, moduleImport);
+            add("import_output_pass", true, s, size, nullptr, moduleImport);
             add("import", true, s, size, moduleImport);
             add("import_strtod", true, s, size, strtodImport);
             add("import_prefaulted", true, s, size, prefaultedImport);
         }
     }
-    for (Shape s : {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse}) {
+    for (Shape s :
+         {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse, Shape::MixedShuffled}) {
         std::vector<int64_t> sizes = {16 * kMB};
         if (s == Shape::Numeric) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
         for (int64_t size : sizes) {
-            add("output_pass", false, s, size, nullptr, moduleExport);
+            add("export_output_pass", false, s, size, nullptr, moduleExport);
             add("export", false, s, size, moduleExport);
             add("export_snprintf", false, s, size, snprintfExport);
         }

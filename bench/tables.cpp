@@ -67,6 +67,7 @@ Cell makeCell(Shape shape, Random& r, int column) {
             break;
         case Shape::Mixed:
         case Shape::MixedCrLf:
+        case Shape::MixedShuffled:
             if (column == 0 || roll < 30) {
                 c.kind = Kind::String;
                 c.text = text();
@@ -195,6 +196,22 @@ Table buildRecords(Shape shape, int64_t target) {
             }
         }
     }
+    if (shape == Shape::MixedShuffled) {
+        // The cell records (after the 6-byte BOF) moved into a random order.
+        std::vector<std::pair<size_t, size_t>> spans;  // offset, size
+        for (size_t at = 6; at < t.bytes.size();) {
+            size_t size = 4 + (t.bytes[at + 2] | t.bytes[at + 3] << 8);
+            spans.emplace_back(at, size);
+            at += size;
+        }
+        for (size_t i = spans.size(); i > 1; --i)
+            std::swap(spans[i - 1], spans[static_cast<size_t>(r.below(static_cast<int>(i)))]);
+        std::vector<unsigned char> shuffled(t.bytes.begin(), t.bytes.begin() + 6);
+        for (auto [at, size] : spans)
+            shuffled.insert(shuffled.end(), t.bytes.begin() + static_cast<ptrdiff_t>(at),
+                            t.bytes.begin() + static_cast<ptrdiff_t>(at + size));
+        t.bytes.swap(shuffled);
+    }
     const unsigned char eof[] = {1, 0, 0, 0};
     append(t.bytes, eof, 4);
     return t;
@@ -222,6 +239,8 @@ const char* shapeName(Shape shape) {
             return "sparse";
         case Shape::MixedCrLf:
             return "mixed_crlf";
+        case Shape::MixedShuffled:
+            return "mixed_shuffled";
     }
     return "?";
 }

@@ -8,7 +8,9 @@
 
 namespace benchdata {
 
-enum class Shape { Numeric, Strings, Mixed, Sparse, MixedCrLf };
+// MixedShuffled is the mixed table's record stream with its records in random order (for the
+// export only): what a host that does not keep cells in order delivers.
+enum class Shape { Numeric, Strings, Mixed, Sparse, MixedCrLf, MixedShuffled };
 
 const char* shapeName(Shape shape);
 

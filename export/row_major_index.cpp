@@ -64,7 +64,11 @@ RowMajorIndex makeRowMajorIndex(const unsigned char* stream, int length, int pla
 }
 
 bool IndexedWalk::next(Record& record) {
+    // The records of a stream out of order lie anywhere in it: each would be a cache miss, so
+    // the walk asks for the one some keys ahead while it frames this one.
+    constexpr int kAhead = 16;
     while (next_ < count_) {
+        if (next_ + kAhead < count_) __builtin_prefetch(stream_ + offsetOf(keys_[next_ + kAhead]));
         uint64_t key = keys_[next_++];
         if (next_ < count_ && samePosition(key, keys_[next_])) continue;
         // The record was framed as a value record when the index was made; it frames the same.
