@@ -59,14 +59,15 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
     for (int i = 0; i < 16; ++i)
         digitMask |= unsigned{static_cast<unsigned>(at[i] - '0') < 10} << i;
 #endif
-    int integerDigits = std::countr_zero(~digitMask);  // at most 16
+    // The complements below have bits from 16 on set, so the bit searches never meet zero.
+    int integerDigits = __builtin_ctz(~digitMask);  // at most 16
     // Worked out without branches: whether a number has a point is as random as its digits.
     bool point = at[integerDigits] == '.';  // at[16] is readable
-    int fractionDigits = std::countr_zero(~(digitMask >> (integerDigits + 1))) & -int{point};
+    int fractionDigits = __builtin_ctz(~(digitMask >> (integerDigits + 1))) & -int{point};
     int count = integerDigits + fractionDigits;
     int length = count + point;
     // The number must end inside the window, without an exponent, with 1 to 15 digits.
-    if (length >= 16 || count == 0 || count > 15 || (at[length] | 0x20) == 'e') return false;
+    if (length >= 16 || count == 0 || (at[length] | 0x20) == 'e') return false;
 #if defined(__SSE2__)
     // Byte i of `below(n)` is all ones when i < n: a 16-byte slice of 16 ones and 16 zeros.
     alignas(16) static constexpr unsigned char ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -120,7 +121,9 @@ inline double parseNumber(const unsigned char* text, const unsigned char* end,
     ShortDecimal wide;
     if (end - at > 16 && shortDecimal(at, wide)) {
         // The sign as a bit, not a branch: minus signs are as random as the values.
-        double value = static_cast<double>(wide.scaled) / divisors[16 - wide.integerDigits];
+        // Signed, since D < 2^53: one conversion instruction, where unsigned takes several.
+        double value = static_cast<double>(static_cast<int64_t>(wide.scaled)) /
+                       divisors[16 - wide.integerDigits];
         uint64_t bits;
         std::memcpy(&bits, &value, 8);
         bits |= uint64_t{negative} << 63;
@@ -142,7 +145,7 @@ inline double parseNumber(const unsigned char* text, const unsigned char* end,
     if (total == 0 || total > 15 || (at < end && (*at | 0x20) == 'e'))
         return parseNumberText(text, end);
     plainEnd = at;
-    double value = static_cast<double>(digits) / divisors[fractionDigits];
+    double value = static_cast<double>(static_cast<int64_t>(digits)) / divisors[fractionDigits];
     return negative ? -value : value;
 }
 
