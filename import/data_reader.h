@@ -81,6 +81,10 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
 // The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
 // blank before it and so is where nextLine would go; null when `at` is not a line end or blanks
 // follow it. Reads at most three bytes from `at`.
+inline bool isBlank(unsigned char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
 inline const unsigned char* pastLineEnd(const unsigned char* at) {
     if (*at == '\r')
         at += 1 + (at[1] == '\n');
@@ -88,7 +92,18 @@ inline const unsigned char* pastLineEnd(const unsigned char* at) {
         ++at;
     else
         return nullptr;
-    return *at == ' ' || *at == '\r' || *at == '\n' ? nullptr : at;
+    return isBlank(*at) ? nullptr : at;
+}
+
+// The next entry after a number that ends at `at`, when the rest of the entry is "\nV\n", the
+// most common three bytes of a DIF file, tested as one word; else pastLineEnd's way.
+inline const unsigned char* pastNumberValue(const unsigned char* at) {
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    if (std::endian::native == std::endian::little && (word & 0xFFFFFF) == 0x0A560A)
+        return isBlank(at[3]) ? nullptr : at + 3;
+    const unsigned char* value = pastLineEnd(at);
+    return value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
 }
 
 // The end of a string value that begins at `begin`, when a double quote or line end lies in its
@@ -139,10 +154,7 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
             // The layout writers use: the number ends its line, and "V" is the next line, with
             // no blank lines or blanks between. Then the entry's lines need no search.
             if (roomy && plainEnd) {
-                const unsigned char* value = pastLineEnd(plainEnd);
-                const unsigned char* next =
-                    value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
-                if (next) {
+                if (const unsigned char* next = pastNumberValue(plainEnd)) {
                     rowBegun = true;
                     cells.number(column, row, number);
                     ++column;
@@ -150,9 +162,16 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                     continue;
                 }
             }
-        } else if (kind == '1' && roomy && at[1] == ',' && at[2] == '0') {
-            // The same for strings: "1,0", then the value in quotes on the next line.
-            const unsigned char* value = pastLineEnd(at + 3);
+        } else if (kind == '1' && roomy) {
+            // The same for strings: "1,0", then the value in quotes on the next line. The first
+            // five bytes are most often exactly that, tested as one word.
+            uint64_t word;
+            std::memcpy(&word, at, 8);
+            const unsigned char* value = nullptr;
+            if (std::endian::native == std::endian::little && (word & 0xFFFFFFFFFF) == 0x220A302C31)
+                value = at + 4;
+            else if (at[1] == ',' && at[2] == '0')
+                value = pastLineEnd(at + 3);
             if (value && *value == '"') {
                 const unsigned char* stop = stringStop32(value + 1);
                 const unsigned char* next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
