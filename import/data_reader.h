@@ -78,13 +78,13 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
     return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
 }
 
-// The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
-// blank before it and so is where nextLine would go; null when `at` is not a line end or blanks
-// follow it. Reads at most three bytes from `at`.
-inline bool isBlank(unsigned char c) {
+inline bool isBlank(unsigned char c) {  // the blanks between lines
     return c == ' ' || c == '\r' || c == '\n';
 }
 
+// The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
+// blank before it and so is where nextLine would go; null when `at` is not a line end or blanks
+// follow it. Reads at most three bytes from `at`.
 inline const unsigned char* pastLineEnd(const unsigned char* at) {
     if (*at == '\r')
         at += 1 + (at[1] == '\n');
