@@ -173,7 +173,8 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
             else if (at[1] == ',' && at[2] == '0')
                 value = pastLineEnd(at + 3);
             if (value && *value == '"') {
-                const unsigned char* stop = stringStop32(value + 1);
+                // An empty value, the commonest string of sparse tables, needs no search.
+                const unsigned char* stop = value[1] == '"' ? value + 1 : stringStop32(value + 1);
                 const unsigned char* next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
                 if (next) {
                     rowBegun = true;
