@@ -68,7 +68,7 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
     // An empty value, the commonest string of sparse tables, needs no search.
     if (begin < lines.valueEnd && *begin == '"') return begin;
     if (lines.base) {
-        uint64_t quotes = quotes64(lines.base) & (~uint64_t{0} << (begin - lines.base)) &
+        uint64_t quotes = quoteBytes(lines.base) & (~uint64_t{0} << (begin - lines.base)) &
                           ~(~uint64_t{0} << (lines.valueEnd - lines.base));
         return quotes ? lines.base + std::countr_zero(quotes) : lines.valueEnd;
     }
@@ -76,10 +76,6 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
                             ? std::memchr(begin, '"', static_cast<size_t>(lines.valueEnd - begin))
                             : nullptr;
     return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
-}
-
-inline bool isBlank(unsigned char c) {  // the blanks between lines
-    return c == ' ' || c == '\r' || c == '\n';
 }
 
 // The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
@@ -109,19 +105,7 @@ inline const unsigned char* pastNumberValue(const unsigned char* at) {
 // The end of a string value that begins at `begin`, when a double quote or line end lies in its
 // 32 bytes (all readable): the first of them. Null otherwise.
 inline const unsigned char* stringStop32(const unsigned char* begin) {
-    uint32_t stops = 0;
-#if defined(__SSE2__)
-    for (int i = 0; i < 2; ++i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16 * i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-        stops |= static_cast<uint32_t>(_mm_movemask_epi8(hit)) << (16 * i);
-    }
-#else
-    for (int i = 0; i < 32; ++i)
-        stops |= uint32_t{begin[i] == '\n' || begin[i] == '\r' || begin[i] == '"'} << i;
-#endif
+    uint64_t stops = classifyBytes<32>(begin).lineEnds | quoteBytes<32>(begin);
     return stops ? begin + std::countr_zero(stops) : nullptr;
 }
 

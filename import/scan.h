@@ -43,18 +43,20 @@ inline ByteClasses classifyBytes(const unsigned char* p) {
     return m;
 }
 
-// The double quotes among the 64 bytes at `p` (all readable), bit i for byte i.
-inline uint64_t quotes64(const unsigned char* p) {
+// The double quotes among the N bytes at `p` (16, 32, 48 or 64, all readable), bit i for byte i.
+template <int N = 64>
+inline uint64_t quoteBytes(const unsigned char* p) {
+    static_assert(N % 16 == 0 && N > 0 && N <= 64);
     uint64_t m = 0;
 #if defined(__SSE2__)
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < N / 16; ++i) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         m |= uint64_t{static_cast<uint16_t>(
                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))))}
              << (16 * i);
     }
 #else
-    for (int i = 0; i < 64; ++i) m |= uint64_t{p[i] == '"'} << i;
+    for (int i = 0; i < N; ++i) m |= uint64_t{p[i] == '"'} << i;
 #endif
     return m;
 }
@@ -136,6 +138,11 @@ class Text {
     ptrdiff_t block_ = -64;  // offset of the classified block from the start; none yet
     uint64_t lineEnds_ = 0, blanks_ = 0;
 };
+
+// The blanks between lines, as the scans pass over them: space, CR and LF (not a tab).
+inline bool isBlank(unsigned char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
 
 // White space where a number or a count is read: space, tab, LF, VT, FF and CR. Wider than the
 // blanks between lines, and it passes line ends too.
