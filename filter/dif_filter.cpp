@@ -5,7 +5,7 @@
 // Name and description of the module, as an ELF note (owner "VORNDIF") that `readelf -n` shows
 // and that a host can find through the loaded module's program headers, without an export.
 __asm__(
-    ".pushsection .note.vorndif,\"a\",@note\n"
+    ".pushsection .note.vorndif,\"a\",%note\n"
     ".balign 4\n"
     ".long 8\n"        // owner size, "VORNDIF" and its zero byte
     ".long 2f - 1f\n"  // description size

@@ -91,13 +91,25 @@ inline const unsigned char* pastLineEnd(const unsigned char* at) {
     return isBlank(*at) ? nullptr : at;
 }
 
+// The bytes at `p` as a little-endian number, on a big-endian machine too (one load and a byte
+// swap there), so the word tests below take the same shortcuts on every machine.
+inline uint32_t littleEndian32(const unsigned char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    return word;
+}
+inline uint64_t littleEndian64(const unsigned char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
 // The next entry after a number that ends at `at`, when the rest of the entry is "\nV\n", the
 // most common three bytes of a DIF file, tested as one word; else pastLineEnd's way.
 inline const unsigned char* pastNumberValue(const unsigned char* at) {
-    uint32_t word;
-    std::memcpy(&word, at, 4);
-    if (std::endian::native == std::endian::little && (word & 0xFFFFFF) == 0x0A560A)
-        return isBlank(at[3]) ? nullptr : at + 3;
+    if ((littleEndian32(at) & 0xFFFFFF) == 0x0A560A) return isBlank(at[3]) ? nullptr : at + 3;
     const unsigned char* value = pastLineEnd(at);
     return value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
 }
@@ -149,10 +161,8 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
         } else if (kind == '1' && roomy) {
             // The same for strings: "1,0", then the value in quotes on the next line. The first
             // five bytes are most often exactly that, tested as one word.
-            uint64_t word;
-            std::memcpy(&word, at, 8);
             const unsigned char* value = nullptr;
-            if (std::endian::native == std::endian::little && (word & 0xFFFFFFFFFF) == 0x220A302C31)
+            if ((littleEndian64(at) & 0xFFFFFFFFFF) == 0x220A302C31)
                 value = at + 4;
             else if (at[1] == ',' && at[2] == '0')
                 value = pastLineEnd(at + 3);
