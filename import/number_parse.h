@@ -145,11 +145,7 @@ inline bool shortDecimalVector(const unsigned char* at, ShortDecimal& out) {
 
 // The digits of the window, the vector form where the build has one.
 inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
-#if defined(VORNDIF_SIMD)
-    return shortDecimalVector(at, out);
-#else
-    return shortDecimalScalar(at, out);
-#endif
+    return VORNDIF_BYTE_SCAN(shortDecimal)(at, out);
 }
 
 // parseNumberText, with shortcuts for the plain decimals that make up most tables: an optional

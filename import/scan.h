@@ -93,20 +93,12 @@ inline uint64_t quoteBytesVector(const unsigned char* p) {
 // What the scans use: the vector form where the build has one.
 template <int N = 64>
 inline ByteClasses classifyBytes(const unsigned char* p) {
-#if defined(VORNDIF_SIMD)
-    return classifyBytesVector<N>(p);
-#else
-    return classifyBytesScalar<N>(p);
-#endif
+    return VORNDIF_BYTE_SCAN(classifyBytes)<N>(p);
 }
 
 template <int N = 64>
 inline uint64_t quoteBytes(const unsigned char* p) {
-#if defined(VORNDIF_SIMD)
-    return quoteBytesVector<N>(p);
-#else
-    return quoteBytesScalar<N>(p);
-#endif
+    return VORNDIF_BYTE_SCAN(quoteBytes)<N>(p);
 }
 
 // A table is millions of short lines. Searching each line end from scratch would chain a load

@@ -18,6 +18,14 @@
 #define VORNDIF_SIMD 1
 #endif
 
+// Each byte scan has a plain form `<name>Scalar` and, where VORNDIF_SIMD is defined, a vector
+// form `<name>Vector`; this names the one the module runs.
+#if defined(VORNDIF_SIMD)
+#define VORNDIF_BYTE_SCAN(name) name##Vector
+#else
+#define VORNDIF_BYTE_SCAN(name) name##Scalar
+#endif
+
 #include <cstdint>
 
 namespace vorn {
