@@ -14,11 +14,6 @@ void putCount(GrowBuffer& text, int count) {
     while (n > 0) text.block[text.length++] = static_cast<unsigned char>(digits[--n]);
 }
 
-template <int N>
-void putText(GrowBuffer& text, const char (&piece)[N]) {
-    putPiece(text, piece, N - 1);
-}
-
 }  // namespace
 
 Dimensions measureRecords(const unsigned char* stream, int length) {
@@ -37,6 +32,7 @@ Dimensions measureRecords(const unsigned char* stream, int length) {
         }
         if (record.row < lastRow || (record.row == lastRow && record.column <= lastColumn))
             d.rowMajor = false;
+        if (d.rowMajor) d.text.cell(record.row, record.column);
         lastRow = record.row;
         lastColumn = record.column;
         ++d.placedRecords;
@@ -45,18 +41,17 @@ Dimensions measureRecords(const unsigned char* stream, int length) {
 }
 
 void writeHeader(GrowBuffer& text, const Dimensions& dimensions) {
-    putText(text, "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,");
+    putPiece(text, "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,");
     putCount(text, dimensions.highestColumn + 1);
-    putText(text, "\n\"\"\nTUPLES\n0,");
+    putPiece(text, "\n\"\"\nTUPLES\n0,");
     putCount(text, dimensions.highestRow + 1);
-    putText(text, "\n\"\"\nDATA\n0,0\n\"\"\n");
-    putText(text, "-1,0\nBOT\n");
+    putPiece(text, "\n\"\"\nDATA\n0,0\n\"\"\n");
+    putPiece(text, kBotEntry);
 }
 
 void writeEnd(GrowBuffer& text) {
-    static constexpr char kEod[] = "-1,0\nEOD\n";
-    if (!reserve(text, sizeof kEod - 1)) return;  // the entry and the zero byte
-    putText(text, kEod);
+    if (!reserve(text, sizeof kEodEntry - 1)) return;  // the entry and the zero byte
+    putPiece(text, kEodEntry);
     text.block[text.length] = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/vorncore.h"
 #include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/conversions_detail.h"
 #include "import/data_reader.h"
 #include "import/dif_import.h"
 #include "import/number_parse.h"
@@ -196,9 +197,9 @@ Bytes import(const std::string& s, bool windows) {
     Bytes input(s.begin(), s.end());
     int length = -1;
     auto* block = static_cast<unsigned char*>(
-        windows ? vorn::importDifWith<vorn::parseNumber, true>(
+        windows ? vorn::detail::importDifWith<vorn::parseNumber, true>(
                       input.data(), static_cast<int>(input.size()), length)
-                : vorn::importDifWith<vorn::parseNumber, false>(
+                : vorn::detail::importDifWith<vorn::parseNumber, false>(
                       input.data(), static_cast<int>(input.size()), length));
     Bytes out;
     if (block) out.assign(block, block + length);
@@ -227,7 +228,7 @@ TEST(EntryWindow, ImportsTheSameStreamAsScanning) {
 
 // A string cell copied 32 bytes at a time is the cell copied byte by byte, at every length
 // around 32 and at every fill of the block around the 32 bytes of room the wide copy needs.
-TEST(CellWriter, WideStringCopyWritesTheSameRecords) {
+TEST(StringCell, WideStringCopyWritesTheSameRecords) {
     testalloc::reset();
     std::string source(200, 'q');
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('A' + i % 50);
@@ -236,15 +237,11 @@ TEST(CellWriter, WideStringCopyWritesTheSameRecords) {
         for (int fill = 900; fill < 1024; ++fill) {
             Bytes streams[2];
             for (int wide = 0; wide < 2; ++wide) {
-                int length = 0;
-                vorn::GrowBuffer buf{static_cast<unsigned char*>(MMalloc(1024)), length, 1024};
+                vorn::GrowBuffer buf{static_cast<unsigned char*>(MMalloc(1024)), fill, 1024};
                 std::memset(buf.block, 0, 1024);
-                length = fill;
-                vorn::CellWriter cells(buf);
-                cells.string(1, 2, text + n, n, wide ? 64 + n : n);
-                cells.string(3, 4, text, n, wide ? 64 + n : n);
-                cells.finish();
-                streams[wide].assign(buf.block, buf.block + length);
+                vorn::writeStringCell(buf, 1, 2, text + n, n, wide ? 64 + n : n);
+                vorn::writeStringCell(buf, 3, 4, text, n, wide ? 64 + n : n);
+                streams[wide].assign(buf.block, buf.block + buf.length);
                 MFree(buf.block);
             }
             ASSERT_EQ(streams[0], streams[1]) << n << " " << fill;
