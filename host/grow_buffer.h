@@ -11,6 +11,8 @@
 // of after every field.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,20 +52,25 @@ inline unsigned char* append(GrowBuffer& buf, int n) {
     return p;
 }
 
-// Little-endian stores at unaligned `p`, whatever the machine's byte order.
+// Little-endian stores at unaligned `p`, whatever the machine's byte order: on a little-endian
+// machine one plain store each.
+template <typename Word>
+inline void storeLittleEndian(unsigned char* p, Word v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+}
+
 inline void store16(unsigned char* p, int64_t v) {
-    auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u);
-    p[1] = static_cast<unsigned char>(u >> 8);
+    storeLittleEndian(p, static_cast<uint16_t>(v));
 }
-
 inline void store32(unsigned char* p, int64_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
+    storeLittleEndian(p, static_cast<uint32_t>(v));
 }
-
 inline void store64(unsigned char* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    storeLittleEndian(p, v);
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -100,11 +101,14 @@ inline const unsigned char* pastLineEnd(const unsigned char* at) {
 template <typename Word, size_t N>
 inline bool wordBeginsWith(const unsigned char* at, const char (&prefix)[N]) {
     static_assert(N - 1 <= sizeof(Word));
-    Word word, expected = 0, mask = 0;
+    std::array<unsigned char, sizeof(Word)> expected{}, mask{};
+    for (size_t i = 0; i + 1 < N; ++i) {
+        expected[i] = static_cast<unsigned char>(prefix[i]);
+        mask[i] = 0xFF;
+    }
+    Word word;
     std::memcpy(&word, at, sizeof word);
-    std::memcpy(&expected, prefix, N - 1);
-    std::memset(&mask, 0xFF, N - 1);
-    return (word & mask) == expected;
+    return (word & std::bit_cast<Word>(mask)) == std::bit_cast<Word>(expected);
 }
 
 // The bytes pastNumberValue reads from its `at`, and so how far past an entry that fits its
