@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,34 @@ Bytes import(const std::string& s, bool windows) {
     if (block) out.assign(block, block + length);
     MFree(block);
     return out;
+}
+
+// A conversion that keeps the reader's contract but takes numbers of any length as plain, as
+// the C library's strtod does: the shortcut after a number must not read past the text when
+// the number ends past the entry's window. With a 61-digit number ending the text, it read the
+// three bytes after it (a heap-buffer-overflow under the address sanitizer).
+double anyLengthConversion(const unsigned char* text, const unsigned char* end,
+                           const unsigned char*& plainEnd) {
+    const unsigned char* at = text;
+    while (at < end && (static_cast<unsigned>(*at - '0') < 10 || *at == '.')) ++at;
+    plainEnd = at > text ? at : nullptr;
+    return vorn::parseNumberText(text, end);
+}
+
+TEST(EntryWindow, NumberEndingPastTheWindowIsNotReadPast) {
+    const std::string number(61, '7');
+    for (const std::string after : {"\n", "\nV", "\nV\n"}) {
+        std::string s = difHeader() + "-1,0\nBOT\n0," + number + after;
+        std::unique_ptr<unsigned char[]> input(new unsigned char[s.size()]);
+        std::memcpy(input.get(), s.data(), s.size());
+        int length = -1;
+        void* block = vorn::detail::importDifWith<anyLengthConversion>(
+            input.get(), static_cast<int>(s.size()), length);
+        sheetstream::Imported got = sheetstream::take(block, length);
+        ASSERT_EQ(got.problem, "") << after;
+        ASSERT_EQ(got.sheet.cells.size(), 1u) << after;
+        EXPECT_EQ(got.sheet.cells[0].number, std::stod(number)) << after;
+    }
 }
 
 // Whole imports, every entry of the section cut at every length near its end too: the stream
