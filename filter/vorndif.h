@@ -26,11 +26,16 @@
 // The fourth and fifth arguments of both conversions belong to the host and are ignored.
 #pragma once
 
-// The module is built with hidden symbols. What a host binds to is marked VORNDIF_EXPORT: the
-// factory, the two conversions, and (through the classes) their vtables and type info. The other
-// members are reached only through the vtable, so they stay internal.
-#define VORNDIF_EXPORT __attribute__((visibility("default")))
-#define VORNDIF_INTERNAL __attribute__((visibility("hidden")))
+// A host sees the plain interface: the two marks below are empty unless the module's own build
+// defines them. That build hides every symbol and exports what a host binds to, marked
+// VORNDIF_EXPORT: the factory, the two conversions, and (through the classes) their vtables and
+// type info. The members marked VORNDIF_INTERNAL are reached only through the vtable.
+#ifndef VORNDIF_EXPORT
+#define VORNDIF_EXPORT
+#endif
+#ifndef VORNDIF_INTERNAL
+#define VORNDIF_INTERNAL
+#endif
 
 class VORNDIF_EXPORT VornFileFilter {
   public:
