@@ -17,7 +17,8 @@
 //           a byte outside it, whatever the records claim.
 //   returns a new host block holding zero-terminated DIF text; `outputLength` is the text's
 //           length without the zero byte. Null with `outputLength` 0 only when the host
-//           allocator refuses (or the text would pass 2^30 bytes).
+//           allocator refuses or the text would pass 2^30 bytes; a text whose empty entries
+//           alone would pass that is refused before any of it is written.
 //   allocates the text block (2048 bytes, doubled as it fills) and, only for a stream whose value
 //           records are out of row-major order (or repeat a position, or stand at a negative
 //           one), one temporary block for their index in row-major order (an 8-byte key per
