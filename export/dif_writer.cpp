@@ -32,7 +32,7 @@ Dimensions measureRecords(const unsigned char* stream, int length) {
         }
         if (record.row < lastRow || (record.row == lastRow && record.column <= lastColumn))
             d.rowMajor = false;
-        if (d.rowMajor) d.text.cell(record.row, record.column);
+        d.text.cell(record.row, record.column);
         lastRow = record.row;
         lastColumn = record.column;
         ++d.placedRecords;

@@ -32,20 +32,25 @@ constexpr char kEodEntry[] = "-1,0\nEOD\n";
 // A lower bound of the text's size, fed the positions of the cells the entry pass writes, in its
 // order (row-major, each position once): a BOT entry for every row passed, an empty string entry
 // for every column passed, an entry of at least the empty string's size per cell, and the EOD.
-struct TextBound {
-    int64_t bytes = sizeof kEodEntry - 1;
-    int row = 0;
-    int nextColumn = 0;
-
+// A row is counted when the next one begins, so a cell costs a compare and a store.
+class TextBound {
+  public:
     void cell(int cellRow, int column) {
-        if (cellRow > row) {
-            bytes += int64_t{cellRow - row} * (sizeof kBotEntry - 1);
-            row = cellRow;
-            nextColumn = 0;
+        if (cellRow > row_) [[unlikely]] {
+            rowsBefore_ += int64_t{cellRow - row_} * (sizeof kBotEntry - 1) + rowEntries();
+            row_ = cellRow;
         }
-        bytes += (int64_t{column - nextColumn} + 1) * (sizeof kEmptyStringEntry - 1);
-        nextColumn = column + 1;
+        nextColumn_ = column + 1;
     }
+    int64_t bytes() const { return rowsBefore_ + rowEntries() + sizeof kEodEntry - 1; }
+
+  private:
+    // The entries of the current row: one per column up to its last cell.
+    int64_t rowEntries() const { return int64_t{nextColumn_} * (sizeof kEmptyStringEntry - 1); }
+
+    int64_t rowsBefore_ = 0;
+    int row_ = 0;
+    int nextColumn_ = 0;
 };
 
 struct Dimensions {
@@ -57,15 +62,15 @@ struct Dimensions {
     // Value records at a position that can be written (row and column not negative): the keys
     // a row-major index of the stream holds.
     int placedRecords = 0;
-    // Of the text the records give; known once they are in row-major order (for a stream out of
-    // order, the index's dimensions hold it).
+    // Of the text the records give; meaningful only when they are in row-major order (for a
+    // stream out of order, the index's dimensions hold it).
     TextBound text;
 };
 
 // Whether a text of the records' lower bound can fit a block at all; when not, the export is
 // refused before the text is written.
 inline bool fitsText(const Dimensions& dimensions) {
-    return dimensions.text.bytes < kMaxCapacity;
+    return dimensions.text.bytes() < kMaxCapacity;
 }
 
 // The dimension pass.
@@ -105,8 +110,8 @@ inline bool makeHeadroom(GrowBuffer& text) {
 // and shift every later entry by a line, so each one is written as a space.
 inline bool putStringEntry(GrowBuffer& text, LabelText label) {
     // Seven fixed characters, the zero byte and two bytes to spare.
-    unsigned char* out = reserve(text, int64_t{label.length} + 9);
-    if (!out) return false;
+    if (!reserve(text, int64_t{label.length} + 9)) return false;
+    unsigned char* out = text.block + text.length;
     std::memcpy(out, "1,0\n\"", 5);
     out += 5;
     for (int i = 0; i < label.length; ++i) {

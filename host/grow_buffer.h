@@ -34,21 +34,21 @@ struct GrowBuffer {
 // and the result is {null, 0, 0}. The only place a buffer grows.
 GrowBuffer grown(GrowBuffer buf, int64_t needed);
 
-// Where `n` more bytes go (keeping one byte to spare after them), growing the block if need be;
-// null once the buffer failed. The length is left to the caller.
-inline unsigned char* reserve(GrowBuffer& buf, int64_t n) {
+// Room for `n` more bytes after the length (keeping one byte to spare after them), growing the
+// block if need be; false once the buffer failed. The length is left to the caller.
+inline bool reserve(GrowBuffer& buf, int64_t n) {
     int64_t needed = int64_t{buf.length} + n;
-    if (needed >= buf.capacity) [[unlikely]] {
-        buf = grown(buf, needed);
-        if (!buf.block) return nullptr;
-    }
-    return buf.block + buf.length;
+    if (needed < buf.capacity) [[likely]]
+        return true;
+    buf = grown(buf, needed);
+    return buf.block != nullptr;
 }
 
 // `n` bytes appended: where they go, null once the buffer failed.
 inline unsigned char* append(GrowBuffer& buf, int n) {
-    unsigned char* p = reserve(buf, n);
-    if (p) buf.length += n;
+    if (!reserve(buf, n)) return nullptr;
+    unsigned char* p = buf.block + buf.length;
+    buf.length += n;
     return p;
 }
 
