@@ -17,27 +17,24 @@ void putCount(GrowBuffer& text, int count) {
 }  // namespace
 
 Dimensions measureRecords(const unsigned char* stream, int length) {
-    Dimensions d;
-    int lastRow = 0;
-    int lastColumn = -1;
+    // Locals, not the result's fields, so that they stay in registers across the walk.
+    int highestColumn = 0, highestRow = 0, placedRecords = 0;
+    bool rowMajor = true;
+    TextBound text;
     RecordWalk walk(stream, length);
     Record record;
     while (walk.next(record)) {
         if (!record.isValue) continue;
-        if (record.column > d.highestColumn) d.highestColumn = record.column;
-        if (record.row > d.highestRow) d.highestRow = record.row;
+        if (record.column > highestColumn) highestColumn = record.column;
+        if (record.row > highestRow) highestRow = record.row;
         if (record.row < 0 || record.column < 0) {
-            d.rowMajor = false;
+            rowMajor = false;
             continue;
         }
-        if (record.row < lastRow || (record.row == lastRow && record.column <= lastColumn))
-            d.rowMajor = false;
-        d.text.cell(record.row, record.column);
-        lastRow = record.row;
-        lastColumn = record.column;
-        ++d.placedRecords;
+        rowMajor &= text.cell(record.row, record.column);
+        ++placedRecords;
     }
-    return d;
+    return {highestColumn, highestRow, rowMajor, placedRecords, text};
 }
 
 void writeHeader(GrowBuffer& text, const Dimensions& dimensions) {

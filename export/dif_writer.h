@@ -32,15 +32,20 @@ constexpr char kEodEntry[] = "-1,0\nEOD\n";
 // A lower bound of the text's size, fed the positions of the cells the entry pass writes, in its
 // order (row-major, each position once): a BOT entry for every row passed, an empty string entry
 // for every column passed, an entry of at least the empty string's size per cell, and the EOD.
-// A row is counted when the next one begins, so a cell costs a compare and a store.
+// A row is counted when the next one begins, so a cell costs little more than the test of its
+// order.
 class TextBound {
   public:
-    void cell(int cellRow, int column) {
+    // Whether the position follows the previous one in row-major order (the first one may be
+    // anywhere); once one does not, the bound means nothing.
+    bool cell(int cellRow, int column) {
+        bool follows = cellRow > row_ || (cellRow == row_ && column >= nextColumn_);
         if (cellRow > row_) [[unlikely]] {
             rowsBefore_ += int64_t{cellRow - row_} * (sizeof kBotEntry - 1) + rowEntries();
             row_ = cellRow;
         }
         nextColumn_ = column + 1;
+        return follows;
     }
     int64_t bytes() const { return rowsBefore_ + rowEntries() + sizeof kEodEntry - 1; }
 

@@ -16,10 +16,10 @@ namespace vorn {
 
 // How the number of a numeric entry is read: the text after "0," (bounded by `end`) to a
 // double, with `plainEnd` set to the byte after the number when the number's text cannot hold a
-// line end (no white space before it), null otherwise. `plainEnd` may lie anywhere up to `end`:
-// the reader takes its layout shortcut after a number only when `plainEnd` lies at most
-// kShortcutNumberReach bytes past the entry, so that the shortcut's reads stay inside the
-// entry's window, and finds the entry's lines by scanning otherwise. The module reads with
+// line end (no white space before it), null otherwise. `plainEnd` may lie anywhere up to `end`,
+// however long the number: the reader takes its layout shortcut after a number only when the
+// kPastNumberReads bytes the shortcut reads from `plainEnd` are in the text, and finds the
+// entry's lines by scanning otherwise. The module reads with
 // parseNumber; the reader takes the conversion as a template argument so that a benchmark can
 // instantiate this very reader with another one (the C library's strtod, as a baseline) at no
 // cost to the module's own instantiation.
@@ -111,10 +111,8 @@ inline bool wordBeginsWith(const unsigned char* at, const char (&prefix)[N]) {
     return (word & std::bit_cast<Word>(mask)) == std::bit_cast<Word>(expected);
 }
 
-// The bytes pastNumberValue reads from its `at`, and so how far past an entry that fits its
-// 64-byte window a number may end for the shortcut to take it.
+// The bytes pastNumberValue reads from its `at`.
 constexpr int kPastNumberReads = 6;
-constexpr int kShortcutNumberReach = 64 - kPastNumberReads;
 
 // The next entry after a number that ends at `at`, when the rest of the entry is "\nV\n", the
 // most common three bytes of a DIF file, tested as one word; else pastLineEnd's way. Reads at
@@ -148,7 +146,8 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
     bool rowBegun = false;  // a BOT starts a new row only once something began the current one
     while (at < end) {
         const unsigned char kind = *at;
-        // Every shortcut below reads only inside these 64 bytes.
+        // Every shortcut below reads only inside these 64 bytes, but the one after a number,
+        // which can end anywhere: that one tests its own bytes.
         const bool roomy = windows && end - at >= 64;
         // A numeric entry's value line is the line after its number, which begins two bytes on
         // (the byte after the 0, normally the comma, is not looked at); for every other entry it
@@ -161,7 +160,7 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
             number = convert(fromAt, end, plainEnd);
             // The layout writers use: the number ends its line, and "V" is the next line, with
             // no blank lines or blanks between. Then the entry's lines need no search.
-            if (roomy && plainEnd && plainEnd - at <= kShortcutNumberReach) {
+            if (windows && plainEnd && end - plainEnd >= kPastNumberReads) {
                 if (const unsigned char* next = pastNumberValue(plainEnd)) {
                     rowBegun = true;
                     writeNumberCell(out, column, row, number);

@@ -41,13 +41,21 @@ constexpr int kStringCellSize(int count) {
 enum CellStatus : int { kNotAvailable = 0, kErrorValue = 30 };
 
 // The one record writer: room for a record of `size` bytes (the type byte, a 16-bit length
-// that counts itself and the payload, the payload) with its type and length stored; the caller
-// stores the payload at +3. Null once the buffer failed.
-inline unsigned char* beginRecord(GrowBuffer& buf, SheetRecordType type, int size) {
-    unsigned char* p = append(buf, size);
-    if (!p) return nullptr;
-    p[0] = type;
-    store16(p + 1, size - 1);
+// that counts itself and the payload, the payload) with its type and length stored, and in the
+// same word the first five payload bytes `payloadStart` (low byte first) when the record has
+// them; the caller stores the rest of the payload. Null once the buffer failed.
+inline unsigned char* beginRecord(GrowBuffer& buf, SheetRecordType type, int size,
+                                  uint64_t payloadStart = 0) {
+    // The room test, not append's pointer: once the stores below are made through it, the
+    // compiler knows the pointer is not null, and the callers' tests of it go.
+    if (!reserve(buf, size)) return nullptr;
+    unsigned char* p = buf.block + buf.length;
+    buf.length += size;
+    uint64_t word = type | uint64_t{static_cast<uint16_t>(size - 1)} << 8 | payloadStart << 24;
+    if (size >= 8)
+        store64(p, word);
+    else
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(word >> (8 * i));
     return p;
 }
 
@@ -70,10 +78,9 @@ inline bool cellFits(int64_t column, int64_t row) {  // negatives wrap past the 
 // A cell record of `size` bytes with all but its value stored; null once the buffer failed.
 inline unsigned char* beginCell(GrowBuffer& buf, int size, int64_t column, int64_t row,
                                 CellKind kind) {
-    unsigned char* p = beginRecord(buf, kCellRecord, size);
+    unsigned char* p =
+        beginRecord(buf, kCellRecord, size, uint64_t{static_cast<uint16_t>(column)} << 24);
     if (!p) return nullptr;
-    store64(p + 3, uint64_t{static_cast<uint16_t>(column)} << 24 |
-                       uint64_t{static_cast<uint32_t>(row)} << 40);
     store64(p + 8, uint64_t{static_cast<uint32_t>(row)} | uint64_t{kind} << 32);
     return p;
 }
