@@ -21,7 +21,8 @@ __asm__(
     ".long 2\n"
     ".asciz \"VORNDIF\"\n"
     ".balign 4\n"
-    "3: .asciz \"" VORNDIF_VERSION "\"\n"
+    "3: .asciz \"" VORNDIF_VERSION
+    "\"\n"
     "4: .balign 4\n"
     ".popsection\n");
 

@@ -29,7 +29,8 @@ TEST(VornhostInfo, ShowsWhatTheModuleAnswers) {
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* line :
          {"module:      VORNDIF\n", "description: The Vorn File Filter DLL for DIF files\n",
-          "version:     " VORNDIF_VERSION "\n", "type name:   DIF File\n", "extension:   DIF\n", "flags:       A=1 B=1 C=1 D=1\n"})
+          "version:     " VORNDIF_VERSION "\n", "type name:   DIF File\n", "extension:   DIF\n",
+          "flags:       A=1 B=1 C=1 D=1\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
 }
 
