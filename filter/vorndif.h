@@ -27,44 +27,41 @@
 // The fourth and fifth arguments of both conversions belong to the host and are ignored.
 #pragma once
 
-// A host sees the plain interface: the two marks below are empty unless the module's own build
-// defines them. That build hides every symbol and exports what a host binds to, marked
-// VORNDIF_EXPORT: the factory, the two conversions, and (through the classes) their vtables and
-// type info. The members marked VORNDIF_INTERNAL are reached only through the vtable.
+// A host sees the plain interface: VORNDIF_EXPORT is empty unless the module's own build
+// defines it. That build hides every symbol and marks what a host binds to: the factory and,
+// through the classes, the two conversions and the vtables and type info. Its version script
+// (filter/exports.map) keeps every other member local: they are reached only through the vtable.
 #ifndef VORNDIF_EXPORT
 #define VORNDIF_EXPORT
-#endif
-#ifndef VORNDIF_INTERNAL
-#define VORNDIF_INTERNAL
 #endif
 
 class VORNDIF_EXPORT VornFileFilter {
   public:
-    VORNDIF_INTERNAL virtual ~VornFileFilter();
+    virtual ~VornFileFilter();
     virtual void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                              const char* hostText) = 0;
     virtual void* exportFile(void* input, int inputLength, int& outputLength, void* hostData,
                              const char* hostText) = 0;
-    VORNDIF_INTERNAL virtual const char* fileTypeName() = 0;
-    VORNDIF_INTERNAL virtual const char* fileExtension() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagA() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagB() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagC() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagD();
+    virtual const char* fileTypeName() = 0;
+    virtual const char* fileExtension() = 0;
+    virtual int queryFlagA() = 0;
+    virtual int queryFlagB() = 0;
+    virtual int queryFlagC() = 0;
+    virtual int queryFlagD();
 };
 
 class VORNDIF_EXPORT DIFVornFileFilter : public VornFileFilter {
   public:
-    VORNDIF_INTERNAL ~DIFVornFileFilter() override;
+    ~DIFVornFileFilter() override;
     void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                      const char* hostText) override;
     void* exportFile(void* input, int inputLength, int& outputLength, void* hostData,
                      const char* hostText) override;
-    VORNDIF_INTERNAL const char* fileTypeName() override;
-    VORNDIF_INTERNAL const char* fileExtension() override;
-    VORNDIF_INTERNAL int queryFlagA() override;
-    VORNDIF_INTERNAL int queryFlagB() override;
-    VORNDIF_INTERNAL int queryFlagC() override;
+    const char* fileTypeName() override;
+    const char* fileExtension() override;
+    int queryFlagA() override;
+    int queryFlagB() override;
+    int queryFlagC() override;
 };
 
 // The module's one filter object for index 0; null for every other index.
