@@ -89,7 +89,8 @@ int64_t fileSize(const std::string& path) {
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
@@ -111,8 +112,8 @@ std::string made(const std::string& path, Make make) {
 std::string dir, vornhost;
 
 void row(const char* what, double mbIn, const Run& host, const Run& wc, double mbOut) {
-    std::printf("| %-22s | %7.1f | %9.1f | %8.2f | %6.1fx | %8.1f | %8.1f |\n", what, mbIn,
-                host.ms, wc.ms, host.ms / wc.ms, host.peakMB, mbIn + mbOut);
+    std::printf("| %-22s | %7.1f | %9.1f | %8.2f | %6.1fx | %8.1f | %8.1f |\n", what, mbIn, host.ms,
+                wc.ms, host.ms / wc.ms, host.peakMB, mbIn + mbOut);
     std::fflush(stdout);
 }
 
@@ -131,7 +132,8 @@ void conversions(int sizeMB) {
     Run wc = wcLines({dif});
     std::string label = std::to_string(sizeMB) + " MB";
     Run imp = measure({vornhost, "import", dif, "-o", name + ".vorn"});
-    row(("import " + label).c_str(), in, imp, wc, static_cast<double>(fileSize(name + ".vorn")) / kMB);
+    row(("import " + label).c_str(), in, imp, wc,
+        static_cast<double>(fileSize(name + ".vorn")) / kMB);
     Run csv = measure({vornhost, "import", dif, "--csv", "-o", name + ".csv"});
     row(("import --csv " + label).c_str(), in, csv, wc,
         static_cast<double>(fileSize(name + ".csv")) / kMB);
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
     // disk's write-back of hundreds of megabytes of output.
     struct stat shm {};
     dir = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/vorndif_process_bench"
-                                                               : here + "/process_bench_files";
+                                                              : here + "/process_bench_files";
     bool keep = false;
     std::vector<int> sizes = {1, 4, 16, 22, 64, 256};
     for (int i = 1; i < argc; i += 2) {
@@ -220,7 +222,8 @@ int main(int argc, char** argv) {
             std::stringstream list(v);
             for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--keep]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--keep]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -125,8 +125,8 @@ TEST_P(StandInCore, GrowthPastATakenNeighbourKeepsTheContents) {
     ASSERT_NE(block, nullptr);
     fill(block, 0, size);
     // Occupy the huge page just past the block's mapped end (only meaningful when mapped).
-    void* neighbour = mmap(block + size, kHugePage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS |
-                           MAP_FIXED_NOREPLACE, -1, 0);
+    void* neighbour = mmap(block + size, kHugePage, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     void* grown = c.realloc(block, static_cast<int>(4 * size));
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(firstWrongByte(grown, size), size);
@@ -143,8 +143,7 @@ TEST_P(StandInCore, GrowthPastATakenNeighbourKeepsTheContents) {
 // wrong allocator would be caught by the sanitizers or crash.
 TEST_P(StandInCore, ReleasesBlocksOfEitherKind) {
     std::vector<void*> blocks;
-    for (int size : {8, 3 * kMB, 100, 2 * kMB, 1 << 20, 9 * kMB})
-        blocks.push_back(c.malloc(size));
+    for (int size : {8, 3 * kMB, 100, 2 * kMB, 1 << 20, 9 * kMB}) blocks.push_back(c.malloc(size));
     for (void* b : blocks) ASSERT_NE(b, nullptr);
     std::rotate(blocks.begin(), blocks.begin() + 3, blocks.end());
     for (void* b : blocks) c.free(b);

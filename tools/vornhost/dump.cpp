@@ -260,13 +260,22 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
     return true;
 }
 
+void noteReplaced(const Sheet& sheet, DumpOutput& out) {
+    if (sheet.replaced > 0)
+        out.notes += std::to_string(sheet.replaced) +
+                     (sheet.replaced == 1 ? " cell was" : " cells were") +
+                     " replaced by a later cell at the same position\n";
+}
+
 // --- CSV ---
 
 bool needsQuotes(std::string_view s) {
     if (s.empty()) return false;
     // Leading or trailing blanks are quoted too: many readers trim them from bare fields.
     if (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' || s.back() == '\t') return true;
-    return s.find_first_of(",\"\r\n") != std::string_view::npos;
+    for (char ch : s)
+        if (ch == ',' || ch == '"' || ch == '\r' || ch == '\n') return true;
+    return false;
 }
 
 void appendCsvField(std::string& out, std::span<const unsigned char> bytes, const SheetCell& c) {
@@ -297,39 +306,110 @@ void appendCsvField(std::string& out, std::span<const unsigned char> bytes, cons
     }
 }
 
+// The most bytes a cell's field can take, as the size check counts them.
+uint64_t csvFieldBound(const SheetCell& c) {
+    return c.kind == CellKind::String ? 2 * uint64_t{c.textLength} + 2 : 24;
+}
+
+// Refuses a CSV past the limit; `size` is what its fields take at most.
+bool csvFits(uint64_t rows, uint64_t columns, uint64_t size, DumpOutput& out) {
+    size += rows * (columns + 1);  // the commas between fields and each row's CR LF
+    if (size <= kCsvLimit) {
+        out.text.reserve(static_cast<size_t>(size));
+        return true;
+    }
+    out.error = "the CSV would take up to " + std::to_string(size) + " bytes (" +
+                std::to_string(rows) + " rows x " + std::to_string(columns) +
+                " columns), more than the 1 GiB vornhost writes";
+    return false;
+}
+
+// Rows 0 to rows - 1 of `columns` fields each, from the cells `nextCell` gives (in row-major
+// order, one per position), into `out`.
+template <class NextCell>
+void writeCsv(std::span<const unsigned char> bytes, int64_t rows, uint64_t columns,
+              NextCell nextCell, std::string& out) {
+    SheetCell c{};
+    bool have = nextCell(c);
+    for (int64_t row = 0; row < rows; ++row) {
+        uint64_t column = 0;
+        for (; have && c.row == row; have = nextCell(c)) {
+            out.append(static_cast<size_t>(c.column - column), ',');
+            column = c.column;
+            appendCsvField(out, bytes, c);
+        }
+        out.append(static_cast<size_t>(columns - 1 - column), ',');
+        out += "\r\n";
+    }
+}
+
+// A table from a sorted sheet.
 bool renderCsv(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOutput& out) {
     const std::vector<SheetCell>& cells = sheet.cells;
     out.text.clear();
     if (cells.empty()) return true;
-    uint64_t rows = uint64_t(cells.back().row) + 1, columns = 0;
-    uint64_t size = 0;
+    uint64_t columns = 0, size = 0;
     for (const SheetCell& c : cells) {
         columns = std::max<uint64_t>(columns, uint64_t{c.column} + 1);
-        size += c.kind == CellKind::String ? 2 * uint64_t{c.textLength} + 2 : 24;
+        size += csvFieldBound(c);
     }
-    size += rows * (columns + 1);  // the commas between fields and each row's CR LF
-    if (size > kCsvLimit) {
-        out.error = "the CSV would take up to " + std::to_string(size) + " bytes (" +
-                    std::to_string(rows) + " rows x " + std::to_string(columns) +
-                    " columns), more than the 1 GiB vornhost writes";
+    int64_t rows = int64_t{cells.back().row} + 1;
+    if (!csvFits(static_cast<uint64_t>(rows), columns, size, out)) return false;
+    size_t i = 0;
+    writeCsv(
+        bytes, rows, columns,
+        [&](SheetCell& c) {
+            if (i == cells.size()) return false;
+            c = cells[i++];
+            return true;
+        },
+        out.text);
+    return true;
+}
+
+// The usual case, a stream whose cells are in row-major order already: written straight from
+// the stream's records, after a first walk has checked the stream and sized the table. Other
+// streams are sorted first. False with `error` set for a broken stream or a CSV too large.
+bool renderCsv(std::span<const unsigned char> bytes, DumpOutput& out) {
+    SheetWalker check(bytes);
+    SheetRecord r;
+    bool inOrder = true;
+    int64_t lastRow = -1, lastColumn = -1;
+    uint64_t columns = 0, size = 0;
+    while (check.next(r)) {
+        if (r.type != kCellRecord) continue;
+        const SheetCell& c = r.cell;
+        if (c.row < lastRow || (c.row == lastRow && c.column <= lastColumn)) inOrder = false;
+        lastRow = c.row;
+        lastColumn = c.column;
+        columns = std::max<uint64_t>(columns, uint64_t{c.column} + 1);
+        size += csvFieldBound(c);
+    }
+    if (check.broken()) {
+        out.error = "broken sheet stream at offset " + std::to_string(check.broken()->offset) +
+                    ": " + check.broken()->problem;
         return false;
     }
-    out.text.reserve(static_cast<size_t>(size));
-    const std::string emptyRow = std::string(static_cast<size_t>(columns - 1), ',') + "\r\n";
-    size_t i = 0;
-    for (int64_t row = 0; row < static_cast<int64_t>(rows); ++row) {
-        if (i == cells.size() || cells[i].row != row) {
-            out.text += emptyRow;
-            continue;
-        }
-        uint64_t column = 0;
-        for (; i < cells.size() && cells[i].row == row; ++i) {
-            for (; column < cells[i].column; ++column) out.text += ',';
-            appendCsvField(out.text, bytes, cells[i]);
-        }
-        for (; column + 1 < columns; ++column) out.text += ',';
-        out.text += "\r\n";
+    if (!inOrder) {
+        Sheet sheet;
+        readSheet(bytes, sheet);
+        noteReplaced(sheet, out);
+        return renderCsv(bytes, sheet, out);
     }
+    if (lastRow < 0) return true;
+    if (!csvFits(static_cast<uint64_t>(lastRow) + 1, columns, size, out)) return false;
+    SheetWalker walk(bytes);
+    writeCsv(
+        bytes, lastRow + 1, columns,
+        [&](SheetCell& c) {
+            while (walk.next(r))
+                if (r.type == kCellRecord) {
+                    c = r.cell;
+                    return true;
+                }
+            return false;
+        },
+        out.text);
     return true;
 }
 
@@ -345,17 +425,15 @@ std::string columnLetters(unsigned column) {
 bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, DumpOutput& out) {
     out = DumpOutput{};
     if (style == DumpStyle::Records) return renderRecords(bytes, out);
+    if (style == DumpStyle::Csv) return renderCsv(bytes, out);
     Sheet sheet;
     if (auto broken = readSheet(bytes, sheet)) {
         out.error = "broken sheet stream at offset " + std::to_string(broken->offset) + ": " +
                     broken->problem;
         return false;
     }
-    if (sheet.replaced > 0)
-        out.notes += std::to_string(sheet.replaced) +
-                     (sheet.replaced == 1 ? " cell was" : " cells were") +
-                     " replaced by a later cell at the same position\n";
-    return style == DumpStyle::Csv ? renderCsv(bytes, sheet, out) : renderGrid(bytes, sheet, out);
+    noteReplaced(sheet, out);
+    return renderGrid(bytes, sheet, out);
 }
 
 }  // namespace vornhost

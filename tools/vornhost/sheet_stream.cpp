@@ -41,13 +41,12 @@ class Fields {
     int64_t i32() { return static_cast<int32_t>(take(4)); }
 
     // A field whose value the import always writes the same; anything else is noted.
-    void fixed(int width, int64_t expected, std::string& unusual) {
+    // Inlined: every cell record passes three of these.
+    [[gnu::always_inline]] void fixed(int width, int64_t expected, std::string& unusual) {
         size_t at = at_;
         int64_t v = width == 1 ? u8() : width == 2 ? i16() : i32();
-        if (v == expected || !inside(at, static_cast<size_t>(width))) return;
-        if (!unusual.empty()) unusual += ", ";
-        unusual += "+" + std::to_string(at) + " is " + std::to_string(v) + " (always " +
-                   std::to_string(expected) + ")";
+        if (v != expected && inside(at, static_cast<size_t>(width))) [[unlikely]]
+            note(at, v, expected, unusual);
     }
 
     // Steps over `n` bytes and says where they began.
@@ -62,7 +61,14 @@ class Fields {
     const unsigned char* bytes() const { return record_; }
 
   private:
-    uint64_t take(size_t n) {
+    [[gnu::noinline]] static void note(size_t at, int64_t v, int64_t expected,
+                                       std::string& unusual) {
+        if (!unusual.empty()) unusual += ", ";
+        unusual += "+" + std::to_string(at) + " is " + std::to_string(v) + " (always " +
+                   std::to_string(expected) + ")";
+    }
+
+    [[gnu::always_inline]] uint64_t take(size_t n) {
         uint64_t v = 0;
         if (inside(at_, n))
             for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(record_[at_ + i]) << (8 * i);
@@ -157,79 +163,103 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
 
 }  // namespace
 
-std::optional<StreamBreak> walkSheetStream(
-    std::span<const unsigned char> bytes, const std::function<void(const SheetRecord&)>& onRecord) {
+SheetWalker::SheetWalker(std::span<const unsigned char> bytes) : bytes_(bytes) {
     const size_t size = bytes.size();
-    if (size > UINT32_MAX) return StreamBreak{0, "larger than the 4 GiB a sheet stream can be"};
-    if (size < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return StreamBreak{0, "it does not begin with the magic \"Vorn QRT\""};
-    bool haveSheetHeader = false;
-    size_t index = 0;
-    for (size_t at = sizeof kMagic; at < size; ++index) {
-        if (size - at < 3)
-            return StreamBreak{
-                at, "a record header cut short (" + std::to_string(size - at) + " bytes left)"};
-        SheetRecord r;
-        r.offset = at;
-        r.type = bytes[at];
-        r.length = static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8);
-        const char* name = recordName(r.type);
-        auto fail = [&](const std::string& problem) {
-            return StreamBreak{at, name ? std::string(name) + ": " + problem : problem};
-        };
-        if (r.length < 2)
-            return fail("length " + std::to_string(r.length) + ", less than its own 2 bytes");
-        const size_t recordSize = size_t{1} + r.length;
-        if (recordSize > size - at)
-            return fail("length " + std::to_string(r.length) + " runs past the end (" +
-                        std::to_string(size - at - 3) + " bytes follow the header)");
-        if (index == 0 && r.type != kFileHeader)
-            return fail("the first record is of type " + std::to_string(r.type) +
-                        ", not the file header (1)");
+    if (size > UINT32_MAX)
+        broken_ = StreamBreak{0, "larger than the 4 GiB a sheet stream can be"};
+    else if (size < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        broken_ = StreamBreak{0, "it does not begin with the magic \"Vorn QRT\""};
+    done_ = broken_.has_value();
+    at_ = sizeof kMagic;
+}
 
-        Fields f(bytes.data() + at, recordSize);
-        std::optional<std::string> problem;
-        switch (r.type) {
-            case kFileHeader:
-                if (index != 0) return fail("a second file header");
-                readFileHeader(f, r);
-                break;
-            case kSheetHeader:
-                if (haveSheetHeader) return fail("a second sheet header");
-                haveSheetHeader = true;
-                problem = readSheetHeader(f, r);
-                break;
-            case kFontRecord:
-                problem = readFont(f, r);
-                break;
-            case kCellRecord:
-                if (!haveSheetHeader) return fail("a cell before the sheet header");
-                problem = readCell(f, r, at);
-                break;
-            case kEndRecord:
-                break;
-            default:
-                return fail("unknown record type " + std::to_string(r.type));
-        }
-        if (problem) return fail(*problem);
-        size_t fieldsLength = f.at() - 1;
-        if (fieldsLength > r.length)
-            return fail("length " + std::to_string(r.length) +
-                        " is too short for its fields (they take at least " +
-                        std::to_string(fieldsLength) + ")");
-        if (fieldsLength < r.length)
-            return fail("length " + std::to_string(r.length) + " is longer than its fields (" +
-                        std::to_string(fieldsLength) + ")");
-        onRecord(r);
-        at += recordSize;
-        if (r.type == kEndRecord) {
-            if (at == size) return std::nullopt;
-            size_t extra = size - at;
-            return StreamBreak{at, std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-                                       " after the end record"};
+bool SheetWalker::next(SheetRecord& r) {
+    if (done_) return false;
+    const size_t size = bytes_.size();
+    const size_t at = at_;
+    auto stop = [&](StreamBreak b) {
+        broken_ = std::move(b);
+        done_ = true;
+        return false;
+    };
+    if (at >= size) return stop({size, "the stream ends without an end record"});
+    if (size - at < 3)
+        return stop(
+            {at, "a record header cut short (" + std::to_string(size - at) + " bytes left)"});
+    r.offset = at;
+    r.type = bytes_[at];
+    r.length = static_cast<uint16_t>(bytes_[at + 1] | bytes_[at + 2] << 8);
+    r.codePage = r.rows = r.fontNumber = 0;
+    r.columns = 0;
+    r.text = {};
+    r.cell = {};
+    r.unusual.clear();
+    auto fail = [&](const std::string& problem) {
+        return stop({at, std::string(recordName(r.type)) + ": " + problem});
+    };
+    if (r.length < 2)
+        return fail("length " + std::to_string(r.length) + ", less than its own 2 bytes");
+    const size_t recordSize = size_t{1} + r.length;
+    if (recordSize > size - at)
+        return fail("length " + std::to_string(r.length) + " runs past the end (" +
+                    std::to_string(size - at - 3) + " bytes follow the header)");
+    if (index_ == 0 && r.type != kFileHeader)
+        return fail("the first record is of type " + std::to_string(r.type) +
+                    ", not the file header (1)");
+
+    Fields f(bytes_.data() + at, recordSize);
+    std::optional<std::string> problem;
+    switch (r.type) {
+        case kFileHeader:
+            if (index_ != 0) return fail("a second file header");
+            readFileHeader(f, r);
+            break;
+        case kSheetHeader:
+            if (haveSheetHeader_) return fail("a second sheet header");
+            haveSheetHeader_ = true;
+            problem = readSheetHeader(f, r);
+            break;
+        case kFontRecord:
+            problem = readFont(f, r);
+            break;
+        case kCellRecord:
+            if (!haveSheetHeader_) return fail("a cell before the sheet header");
+            problem = readCell(f, r, at);
+            break;
+        case kEndRecord:
+            break;
+        default:
+            return fail("unknown record type " + std::to_string(r.type));
+    }
+    if (problem) return fail(*problem);
+    size_t fieldsLength = f.at() - 1;
+    if (fieldsLength > r.length)
+        return fail("length " + std::to_string(r.length) +
+                    " is too short for its fields (they take at least " +
+                    std::to_string(fieldsLength) + ")");
+    if (fieldsLength < r.length)
+        return fail("length " + std::to_string(r.length) + " is longer than its fields (" +
+                    std::to_string(fieldsLength) + ")");
+    at_ = at + recordSize;
+    ++index_;
+    if (r.type == kEndRecord) {
+        done_ = true;
+        // The end record itself is sound and handed over; what follows it breaks the stream.
+        if (at_ != size) {
+            size_t extra = size - at_;
+            broken_ = StreamBreak{at_, std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                                           " after the end record"};
         }
     }
-    return StreamBreak{size, "the stream ends without an end record"};
+    return true;
+}
+
+std::optional<StreamBreak> walkSheetStream(
+    std::span<const unsigned char> bytes, const std::function<void(const SheetRecord&)>& onRecord) {
+    SheetWalker walk(bytes);
+    SheetRecord r;
+    while (walk.next(r)) onRecord(r);
+    return walk.broken();
 }
 
 std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet& sheet) {
