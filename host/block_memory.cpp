@@ -98,6 +98,10 @@ void unmapBlock(void* block) {
 void* remapBlock(void* block, size_t mapped, size_t size) {
     size_t bytes = wholePages(size);
     if (bytes == mapped) return block;
+    // Held from the move to the new entry: once moved, the old address is free for another
+    // thread's new mapping, whose entry must not meet this block's old one.
+    Mappings& m = mappings();
+    std::lock_guard<std::mutex> hold(m.lock);
     void* p = mremap(block, mapped, bytes, 0);
     if (p == MAP_FAILED) {
         if (bytes < mapped) return nullptr;
@@ -111,8 +115,6 @@ void* remapBlock(void* block, size_t mapped, size_t size) {
     }
     madvise(p, bytes, MADV_HUGEPAGE);
     // Re-keying the entry in place allocates nothing, so it cannot fail after the move.
-    Mappings& m = mappings();
-    std::lock_guard<std::mutex> hold(m.lock);
     auto entry = m.sizes.extract(block);
     entry.key() = p;
     entry.mapped() = bytes;

@@ -149,13 +149,15 @@ TEST_P(StandInCore, ReleasesBlocksOfEitherKind) {
     for (void* b : blocks) c.free(b);
 }
 
-// The batch converts on several threads at once, each with its own blocks.
+// The batch converts on several threads at once, each with its own blocks. Blocks that move
+// free their old address while other threads map new blocks: a block taken for one of the
+// other kind would be released through the wrong allocator and crash.
 TEST_P(StandInCore, ThreadsResizeTheirOwnBlocksAtOnce) {
     std::vector<std::thread> threads;
     std::vector<int> wrong(8, 0);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([this, t, &wrong] {
-            for (int round = 0; round < 4; ++round) {
+            for (int round = 0; round < 24; ++round) {
                 void* block = c.malloc(1024);
                 if (!block) ++wrong[t];
                 int size = 1024;
@@ -167,6 +169,7 @@ TEST_P(StandInCore, ThreadsResizeTheirOwnBlocksAtOnce) {
                         ++wrong[t];
                     if (block) fill(block, static_cast<size_t>(size), static_cast<size_t>(next));
                     size = next;
+                    c.free(c.malloc(2 * kMB));
                 }
                 c.free(block);
             }
