@@ -1,4 +1,5 @@
-// vornhost's own readers on any bytes: the sheet stream reader behind `dump`, and the Lotus
+// vornhost's own readers on any bytes: the sheet stream reader behind `dump` (and its CSV, which
+// reads a stream in order straight from its records), and the Lotus
 // reader behind `export`, whose output must be a record stream the module walks to its end.
 // The first byte chooses the reader.
 #include <span>
@@ -6,12 +7,15 @@
 
 #include "fuzz/fuzz_support.h"
 #include "tests/support/stream_checks.h"
+#include "tools/vornhost/dump.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/sheet_stream.h"
 
 namespace {
 
 void readSheetStream(std::span<const unsigned char> bytes) {
+    vornhost::DumpOutput csv;
+    vornhost::dumpSheetStream(bytes, vornhost::DumpStyle::Csv, csv);
     vornhost::Sheet sheet;
     if (vornhost::readSheet(bytes, sheet)) return;
     for (const vornhost::SheetCell& cell : sheet.cells) {

@@ -35,18 +35,24 @@ class Fields {
   public:
     Fields(const unsigned char* record, size_t size) : record_(record), size_(size) {}
 
-    int64_t u8() { return static_cast<int64_t>(take(1)); }
-    int64_t i16() { return static_cast<int16_t>(take(2)); }
-    int64_t u16() { return static_cast<int64_t>(take(2)); }
-    int64_t i32() { return static_cast<int32_t>(take(4)); }
+    int64_t u8() { return static_cast<int64_t>(take<1>()); }
+    int64_t i16() { return static_cast<int16_t>(take<2>()); }
+    int64_t u16() { return static_cast<int64_t>(take<2>()); }
+    int64_t i32() { return static_cast<int32_t>(take<4>()); }
 
     // A field whose value the import always writes the same; anything else is noted.
-    // Inlined: every cell record passes three of these.
-    [[gnu::always_inline]] void fixed(int width, int64_t expected, std::string& unusual) {
+    // Inlined with its width known: every cell record passes three of these.
+    template <int Width>
+    [[gnu::always_inline]] void fixed(int64_t expected, std::string& unusual) {
         size_t at = at_;
-        int64_t v = width == 1 ? u8() : width == 2 ? i16() : i32();
-        if (v != expected && inside(at, static_cast<size_t>(width))) [[unlikely]]
+        int64_t v = Width == 1 ? u8() : Width == 2 ? i16() : i32();
+        if (v != expected && inside(at, Width)) [[unlikely]]
             note(at, v, expected, unusual);
+    }
+    void fixed(int width, int64_t expected, std::string& unusual) {
+        if (width == 1) return fixed<1>(expected, unusual);
+        if (width == 2) return fixed<2>(expected, unusual);
+        fixed<4>(expected, unusual);
     }
 
     // Steps over `n` bytes and says where they began.
@@ -68,11 +74,12 @@ class Fields {
                    std::to_string(expected) + ")";
     }
 
-    [[gnu::always_inline]] uint64_t take(size_t n) {
+    template <size_t N>
+    [[gnu::always_inline]] uint64_t take() {
         uint64_t v = 0;
-        if (inside(at_, n))
-            for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(record_[at_ + i]) << (8 * i);
-        at_ += n;
+        if (inside(at_, N))
+            for (size_t i = 0; i < N; ++i) v |= static_cast<uint64_t>(record_[at_ + i]) << (8 * i);
+        at_ += N;
         return v;
     }
 
@@ -129,13 +136,13 @@ std::optional<std::string> readFont(Fields& f, SheetRecord& r) {
 }
 
 std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffset) {
-    f.fixed(1, 0, r.unusual);
-    f.fixed(2, 0, r.unusual);
+    f.fixed<1>(0, r.unusual);
+    f.fixed<2>(0, r.unusual);
     SheetCell& c = r.cell;
     c.column = static_cast<uint16_t>(f.u16());
     c.row = static_cast<int32_t>(f.i32());
     int64_t kind = f.u16();
-    f.fixed(2, 0, r.unusual);
+    f.fixed<2>(0, r.unusual);
     if (!f.inside(12, 2)) {
         f.skip(2);  // the shortest cell is a status cell; the record is caught as short
         return std::nullopt;
@@ -161,6 +168,47 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
     return std::nullopt;
 }
 
+// A cell record exactly as the import writes it, read at its fixed offsets: the bulk of every
+// stream, taken without the field-by-field reading. False for anything else (a record cut
+// short, a field of an unusual value, a fault), which readCell then reads and describes.
+bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
+               std::string_view& text) {
+    if (size < 18 || (p[3] | p[4] | p[5] | p[14] | p[15]) != 0) return false;
+    auto le16 = [p](size_t i) { return static_cast<unsigned>(p[i] | p[i + 1] << 8); };
+    auto row = static_cast<int32_t>(le16(8) | static_cast<uint32_t>(le16(10)) << 16);
+    if (row < 0) return false;
+    c.column = static_cast<uint16_t>(le16(6));
+    c.row = row;
+    switch (le16(12)) {
+        case kNumberKind:
+            if (size != 24) return false;
+            c.kind = CellKind::Number;
+            c.valueAt = static_cast<uint32_t>(at + 16);
+            return true;
+        case kStatusKind:
+            if (size != 18) return false;
+            if (le16(16) == kNotAvailableCode)
+                c.kind = CellKind::NotAvailable;
+            else if (le16(16) == kErrorCode)
+                c.kind = CellKind::Error;
+            else
+                return false;
+            return true;
+        case kStringKind: {
+            unsigned count = le16(16);
+            if (count < 1 || count > INT16_MAX || size != 18 + count || p[17 + count] != 0)
+                return false;
+            c.kind = CellKind::String;
+            c.valueAt = static_cast<uint32_t>(at + 18);
+            c.textLength = static_cast<uint16_t>(count - 1);
+            text = std::string_view(reinterpret_cast<const char*>(p) + 18, count - 1);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 SheetWalker::SheetWalker(std::span<const unsigned char> bytes) : bytes_(bytes) {
@@ -173,7 +221,31 @@ SheetWalker::SheetWalker(std::span<const unsigned char> bytes) : bytes_(bytes) {
     at_ = sizeof kMagic;
 }
 
-bool SheetWalker::next(SheetRecord& r) {
+bool SheetWalker::nextPlainCell(SheetRecord& r) {
+    const size_t at = at_;
+    if (done_ || !haveSheetHeader_ || bytes_.size() - at < 3 || bytes_[at] != kCellRecord)
+        return false;
+    const auto length = static_cast<uint16_t>(bytes_[at + 1] | bytes_[at + 2] << 8);
+    const size_t recordSize = size_t{1} + length;
+    SheetCell cell{};
+    std::string_view text;
+    if (recordSize > bytes_.size() - at ||
+        !plainCell(bytes_.data() + at, recordSize, at, cell, text))
+        return false;
+    r.offset = at;
+    r.type = kCellRecord;
+    r.length = length;
+    r.codePage = r.rows = r.fontNumber = 0;
+    r.columns = 0;
+    r.text = text;
+    r.cell = cell;
+    r.unusual.clear();
+    at_ = at + recordSize;
+    ++index_;
+    return true;
+}
+
+bool SheetWalker::nextRecord(SheetRecord& r) {
     if (done_) return false;
     const size_t size = bytes_.size();
     const size_t at = at_;
@@ -295,8 +367,9 @@ std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet
 }
 
 double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell) {
+    const unsigned char* p = bytes.data() + cell.valueAt;
     uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(bytes[cell.valueAt + i]) << (8 * i);
+    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;

@@ -62,10 +62,12 @@ class SheetWalker {
     explicit SheetWalker(std::span<const unsigned char> bytes);
     // The next record into `r`, when it is sound. False at the end of the stream, or where it
     // breaks; then `broken` says where and why (nothing for a sound stream).
-    bool next(SheetRecord& r);
+    bool next(SheetRecord& r) { return nextPlainCell(r) || nextRecord(r); }
     const std::optional<StreamBreak>& broken() const { return broken_; }
 
   private:
+    bool nextPlainCell(SheetRecord& r);  // the common case: a cell as the import writes it
+    bool nextRecord(SheetRecord& r);     // any record, field by field
     std::span<const unsigned char> bytes_;
     size_t at_ = 0, index_ = 0;
     bool haveSheetHeader_ = false, done_ = false;
