@@ -157,6 +157,12 @@ void release(void* block) {
         std::free(block);
 }
 
+void preferHugePages(void* start, size_t size) {
+    auto from = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    auto to = (reinterpret_cast<uintptr_t>(start) + size) & ~uintptr_t{kHugePage - 1};
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 #else  // every block from the C allocator
 
 bool mapsLargeBlocks() {
@@ -174,6 +180,8 @@ void* resize(void* block, size_t size) {
 void release(void* block) {
     std::free(block);
 }
+
+void preferHugePages(void*, size_t) {}
 
 #endif
 

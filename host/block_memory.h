@@ -23,4 +23,9 @@ void* resize(void* block, size_t size);
 // Releases a block from allocate or resize; null is ignored.
 void release(void* block);
 
+// For memory from elsewhere (a container's storage, not yet written): asks that the whole huge
+// pages inside [start, start + size) be backed by huge pages when first touched. Does nothing
+// where large blocks are not mapped.
+void preferHugePages(void* start, size_t size);
+
 }  // namespace blockmem

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/block_memory.h"
 #include "tools/vornhost/sheet_stream.h"
 
 namespace vornhost {
@@ -315,7 +316,10 @@ uint64_t csvFieldBound(const SheetCell& c) {
 bool csvFits(uint64_t rows, uint64_t columns, uint64_t size, DumpOutput& out) {
     size += rows * (columns + 1);  // the commas between fields and each row's CR LF
     if (size <= kCsvLimit) {
+        // Reserved, not written: only the pages the text reaches are touched, as huge pages
+        // where the system has them.
         out.text.reserve(static_cast<size_t>(size));
+        blockmem::preferHugePages(out.text.data(), out.text.capacity());
         return true;
     }
     out.error = "the CSV would take up to " + std::to_string(size) + " bytes (" +

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/block_memory.h"
+
 namespace vornhost {
 
 namespace {
@@ -132,6 +134,19 @@ unsigned char* putRecord(unsigned char* to, std::span<const unsigned char> in, c
     return to;
 }
 
+// `out` resized to `size` bytes, its new storage on huge pages where the system has them: the
+// stream is about as large as the file, and a fresh page costs more than filling it.
+void sized(std::vector<unsigned char>& out, size_t size) {
+    if (size > out.capacity()) {
+        std::vector<unsigned char> bigger;
+        bigger.reserve(size);
+        blockmem::preferHugePages(bigger.data(), size);
+        bigger.assign(out.begin(), out.end());
+        out.swap(bigger);
+    }
+    out.resize(size);
+}
+
 // Counts a cell that goes into the stream by kind, and notes a text DIF cannot hold.
 void countCarried(std::span<const unsigned char> in, const Cell& c, LotusCounts& counts) {
     long* count[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
@@ -237,10 +252,10 @@ bool streamInOrder(std::span<const unsigned char> in, std::vector<unsigned char>
     Cell last{};
     bool haveLast = false;
     size_t used = 0, lastAt = 0;
-    out.resize(in.size() + 4);
+    sized(out, in.size() + 4);
     auto write = [&](const Cell& c) {
         size_t n = recordSize(c);
-        if (out.size() - used < n + 4) out.resize(std::max(2 * out.size(), used + n + 4));
+        if (out.size() - used < n + 4) sized(out, std::max(2 * out.size(), used + n + 4));
         lastAt = used;
         used = static_cast<size_t>(putRecord(out.data() + used, in, c) - out.data());
         countCarried(in, c, counts);
@@ -329,7 +344,7 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
         cells[kept++] = cells[i];
     }
     cells.resize(kept);
-    out.resize(bytes);
+    sized(out, bytes);
     unsigned char* to = out.data();
     for (const Cell& c : cells) to = putRecord(to, in, c);
     putU16(putU16(to, kEof), 0);
