@@ -1,6 +1,7 @@
 #include "tools/vornhost/sheet_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vornhost {
@@ -368,10 +369,14 @@ std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet
 
 double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell) {
     const unsigned char* p = bytes.data() + cell.valueAt;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
     double v;
-    std::memcpy(&v, &bits, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+        std::memcpy(&v, &bits, sizeof v);
+    }
     return v;
 }
 
