@@ -99,13 +99,25 @@ void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 
 std::vector<std::string> madeFiles;  // removed at the end unless --keep
 
-// The file, made unless it is already there.
+// The file, made unless it is already there. It is made in a child process: a child forked from
+// a parent holding the tables would count the parent's pages in its peak.
 template <class Make>
 std::string made(const std::string& path, Make make) {
-    if (fileSize(path) <= 0) {
+    if (fileSize(path) > 0) return path;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
         writeFile(path, make());
-        madeFiles.push_back(path);
+        _exit(0);
     }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fileSize(path) <= 0) {
+        std::fprintf(stderr, "cannot make %s\n", path.c_str());
+        std::exit(1);
+    }
+    madeFiles.push_back(path);
     return path;
 }
 
