@@ -127,6 +127,40 @@ TEST_F(Dump, CsvWritesEveryRowAndColumnUpToTheLastUsedOnesWithCrLf) {
     EXPECT_EQ(r.out, ",,\r\nx,#N/A,#ERROR\r\n,,\r\n,,5\r\n");
 }
 
+// Streams in order are written as they are walked, with the width known so far: a later row
+// wider than the first ones, or cells that begin past row 1, must still give every row the
+// table's full width.
+TEST_F(Dump, CsvOfCellsInOrderGivesEveryRowTheFullWidth) {
+    struct Case {
+        const char* name;
+        std::function<void(SheetStream&)> cells;
+        const char* csv;
+    } cases[] = {
+        {"first row widest",
+         [](SheetStream& s) { s.text(0, 0, "a").text(1, 0, "b").text(2, 0, "c").number(0, 1, 1); },
+         "a,b,c\r\n1,,\r\n"},
+        {"a later row wider",
+         [](SheetStream& s) { s.text(0, 0, "a").number(0, 1, 1).number(3, 1, 2).number(1, 2, 3); },
+         "a,,,\r\n1,,,2\r\n,3,,\r\n"},
+        {"first cell past row 1, then wider",
+         [](SheetStream& s) { s.text(1, 2, "p").text(3, 3, "q"); },
+         ",,,\r\n,,,\r\n,p,,\r\n,,,q\r\n"},
+        {"empty rows between full ones",
+         [](SheetStream& s) { s.number(0, 0, 1).number(1, 0, 2).number(0, 3, 3).number(1, 3, 4); },
+         "1,2\r\n,\r\n,\r\n3,4\r\n"},
+        {"one cell", [](SheetStream& s) { s.status(0, 0, 30); }, "#ERROR\r\n"},
+        {"no cells", [](SheetStream&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SheetStream s;
+        c.cells(s);
+        Outcome r = dump(s.end().bytes(), {"--csv"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.csv) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
 TEST_F(Dump, CsvQuotesOnlyTheFieldsThatNeedIt) {
     struct Case {
         std::string text, field;
@@ -278,6 +312,15 @@ TEST_F(Dump, AbsurdlyLargeCsvIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "2147483648 rows x 32768 columns), more than the 1 GiB")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+}
+
+TEST_F(Dump, CsvThatPassesTheLimitAfterItsFirstRowsIsRefusedWhole) {
+    SheetStream s;
+    s.text(0, 0, "a").number(1, 0, 1).number(0, 1, 2).number(1, 400000000, 3).end();
+    Outcome r = dump(s.bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "400000001 rows x 2 columns), more than the 1 GiB")) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(Dump, ReadsStandardInput) {

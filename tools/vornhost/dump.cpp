@@ -369,40 +369,61 @@ uint64_t csvFieldBound(const SheetCell& c) {
     return c.kind == CellKind::String ? 2 * uint64_t{c.textLength} + 2 : 24;
 }
 
-// Refuses a CSV past the limit; `size` is what its fields take at most.
-bool csvFits(uint64_t rows, uint64_t columns, uint64_t size, DumpOutput& out) {
-    size += rows * (columns + 1);  // the commas between fields and each row's CR LF
-    if (size <= kCsvLimit) {
-        // Reserved, not written: only the pages the text reaches are touched, as huge pages
-        // where the system has them.
-        out.text.reserve(static_cast<size_t>(size));
-        blockmem::preferHugePages(out.text.data(), out.text.capacity());
-        return true;
-    }
-    out.error = "the CSV would take up to " + std::to_string(size) + " bytes (" +
-                std::to_string(rows) + " rows x " + std::to_string(columns) +
-                " columns), more than the 1 GiB vornhost writes";
-    return false;
+// The most bytes a table of `rows` of `columns` fields takes, its fields taking at most `size`.
+uint64_t csvBound(uint64_t rows, uint64_t columns, uint64_t size) {
+    return size + rows * (columns + 1);  // the commas between fields and each row's CR LF
 }
 
-// Rows 0 to rows - 1 of `columns` fields each, from the cells `nextCell` gives (in row-major
-// order, one per position), into `out`.
-template <class NextCell>
-void writeCsv(std::span<const unsigned char> bytes, int64_t rows, uint64_t columns,
-              NextCell nextCell, std::string& out) {
-    SheetCell c{};
-    bool have = nextCell(c);
-    for (int64_t row = 0; row < rows; ++row) {
-        uint64_t column = 0;
-        for (; have && c.row == row; have = nextCell(c)) {
-            out.append(static_cast<size_t>(c.column - column), ',');
-            column = c.column;
-            appendCsvField(out, bytes, c);
-        }
-        out.append(static_cast<size_t>(columns - 1 - column), ',');
-        out += "\r\n";
-    }
+bool csvTooLarge(uint64_t rows, uint64_t columns, uint64_t size, DumpOutput& out) {
+    if (csvBound(rows, columns, size) <= kCsvLimit) return false;
+    out.error = "the CSV would take up to " + std::to_string(csvBound(rows, columns, size)) +
+                " bytes (" + std::to_string(rows) + " rows x " + std::to_string(columns) +
+                " columns), more than the 1 GiB vornhost writes";
+    return true;
 }
+
+// Room for the text, reserved, not written: only the pages the text reaches are touched, as
+// huge pages where the system has them.
+void reserveText(std::string& text, size_t bytes) {
+    text.clear();
+    text.reserve(bytes);
+    blockmem::preferHugePages(text.data(), text.capacity());
+}
+
+// CSV rows of `width` fields, from cells added in row-major order, one per position.
+class CsvRows {
+  public:
+    CsvRows(std::span<const unsigned char> bytes, std::string& out, uint64_t width)
+        : bytes_(bytes), out_(out), width_(width) {}
+
+    void add(const SheetCell& c) {
+        while (row_ < c.row) endRow();
+        out_.append(static_cast<size_t>(c.column - column_), ',');
+        column_ = c.column;
+        appendCsvField(out_, bytes_, c);
+    }
+    // Ends the rows up to `rows` (none added past it).
+    void finish(int64_t rows) {
+        while (row_ < rows) endRow();
+    }
+    // While no row has ended, the table may still turn out wider.
+    bool rowsEnded() const { return row_ > 0; }
+    void widen(uint64_t width) { width_ = width; }
+
+  private:
+    void endRow() {
+        out_.append(static_cast<size_t>(width_ - 1 - column_), ',');
+        out_ += "\r\n";
+        column_ = 0;
+        ++row_;
+    }
+
+    std::span<const unsigned char> bytes_;
+    std::string& out_;
+    uint64_t width_;
+    int64_t row_ = 0;
+    uint64_t column_ = 0;
+};
 
 // A table from a sorted sheet.
 bool renderCsv(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOutput& out) {
@@ -414,41 +435,50 @@ bool renderCsv(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOut
         columns = std::max<uint64_t>(columns, uint64_t{c.column} + 1);
         size += csvFieldBound(c);
     }
-    int64_t rows = int64_t{cells.back().row} + 1;
-    if (!csvFits(static_cast<uint64_t>(rows), columns, size, out)) return false;
-    size_t i = 0;
-    writeCsv(
-        bytes, rows, columns,
-        [&](SheetCell& c) {
-            if (i == cells.size()) return false;
-            c = cells[i++];
-            return true;
-        },
-        out.text);
+    auto rows = static_cast<uint64_t>(cells.back().row) + 1;
+    if (csvTooLarge(rows, columns, size, out)) return false;
+    reserveText(out.text, static_cast<size_t>(csvBound(rows, columns, size)));
+    CsvRows csv(bytes, out.text, columns);
+    for (const SheetCell& c : cells) csv.add(c);
+    csv.finish(static_cast<int64_t>(rows));
     return true;
 }
 
-// The usual case, a stream whose cells are in row-major order already: written straight from
-// the stream's records, after a first walk has checked the stream and sized the table. Other
-// streams are sorted first. False with `error` set for a broken stream or a CSV too large.
+// The usual case, a stream whose cells are in row-major order already, is written straight
+// from its records in the walk that checks it, with the width the cells so far give: tables
+// whose first row is as wide as any (a header) need no more. Where a later row turns out wider,
+// the text is written again with the final width in a second walk; other streams are sorted
+// first. False with `error` set for a broken stream or a CSV too large.
 bool renderCsv(std::span<const unsigned char> bytes, DumpOutput& out) {
-    SheetWalker check(bytes);
+    SheetWalker walk(bytes);
     SheetRecord r;
-    bool inOrder = true;
+    bool inOrder = true, written = true;
     int64_t lastRow = -1, lastColumn = -1;
     uint64_t columns = 0, size = 0;
-    while (check.next(r)) {
+    // About the stream's size: the fields of most cells take fewer bytes than their records.
+    reserveText(out.text, std::min<size_t>(bytes.size(), kCsvLimit));
+    CsvRows csv(bytes, out.text, 1);
+    while (walk.next(r)) {
         if (r.type != kCellRecord) continue;
         const SheetCell& c = r.cell;
         if (c.row < lastRow || (c.row == lastRow && c.column <= lastColumn)) inOrder = false;
         lastRow = c.row;
         lastColumn = c.column;
-        columns = std::max<uint64_t>(columns, uint64_t{c.column} + 1);
         size += csvFieldBound(c);
+        if (uint64_t{c.column} + 1 > columns) {
+            columns = uint64_t{c.column} + 1;
+            if (csv.rowsEnded()) written = false;
+            csv.widen(columns);
+        }
+        // Written only while the text is sure to be right and within the limit.
+        written = written && inOrder &&
+                  csvBound(static_cast<uint64_t>(c.row) + 1, columns, size) <= kCsvLimit;
+        if (written) csv.add(c);
     }
-    if (check.broken()) {
-        out.error = "broken sheet stream at offset " + std::to_string(check.broken()->offset) +
-                    ": " + check.broken()->problem;
+    if (walk.broken()) {
+        out.text.clear();
+        out.error = "broken sheet stream at offset " + std::to_string(walk.broken()->offset) +
+                    ": " + walk.broken()->problem;
         return false;
     }
     if (!inOrder) {
@@ -457,20 +487,24 @@ bool renderCsv(std::span<const unsigned char> bytes, DumpOutput& out) {
         noteReplaced(sheet, out);
         return renderCsv(bytes, sheet, out);
     }
-    if (lastRow < 0) return true;
-    if (!csvFits(static_cast<uint64_t>(lastRow) + 1, columns, size, out)) return false;
-    SheetWalker walk(bytes);
-    writeCsv(
-        bytes, lastRow + 1, columns,
-        [&](SheetCell& c) {
-            while (walk.next(r))
-                if (r.type == kCellRecord) {
-                    c = r.cell;
-                    return true;
-                }
-            return false;
-        },
-        out.text);
+    if (lastRow < 0) {
+        out.text.clear();
+        return true;
+    }
+    auto rows = static_cast<uint64_t>(lastRow) + 1;
+    if (csvTooLarge(rows, columns, size, out)) {
+        out.text.clear();
+        return false;
+    }
+    if (written) {
+        csv.finish(lastRow + 1);
+        return true;
+    }
+    reserveText(out.text, static_cast<size_t>(csvBound(rows, columns, size)));
+    CsvRows again(bytes, out.text, columns);
+    for (SheetWalker rewalk(bytes); rewalk.next(r);)
+        if (r.type == kCellRecord) again.add(r.cell);
+    again.finish(lastRow + 1);
     return true;
 }
 
