@@ -28,7 +28,8 @@ constexpr size_t kMaxLength = 32767;
 constexpr size_t kMaxText = kMaxLength - 7;  // a label record's other payload bytes
 
 unsigned u16(std::span<const unsigned char> b, size_t at) {
-    return static_cast<unsigned>(b[at] | b[at + 1] << 8);
+    const unsigned char* p = b.data() + at;
+    return static_cast<unsigned>(p[0] | p[1] << 8);
 }
 
 std::string hex4(unsigned v) {
@@ -149,12 +150,25 @@ void sized(std::vector<unsigned char>& out, size_t size) {
 
 // Counts a cell that goes into the stream by kind, and notes a text DIF cannot hold.
 void countCarried(std::span<const unsigned char> in, const Cell& c, LotusCounts& counts) {
-    long* count[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
-                     &counts.formulaStrings};
-    ++*count[c.kind];
-    if (isText(c) &&
-        std::any_of(in.begin() + static_cast<ptrdiff_t>(c.textAt),
-                    in.begin() + static_cast<ptrdiff_t>(c.textAt + c.textLength),
+    switch (c.kind) {
+        case Cell::Number:
+            ++counts.numbers;
+            return;
+        case Cell::Integer:
+            ++counts.integers;
+            return;
+        case Cell::Formula:
+            ++counts.formulas;
+            return;
+        case Cell::Label:
+            ++counts.labels;
+            break;
+        case Cell::FormulaString:
+            ++counts.formulaStrings;
+            break;
+    }
+    const unsigned char* text = in.data() + c.textAt;
+    if (std::any_of(text, text + c.textLength,
                     [](unsigned char b) { return b == '"' || b == '\r' || b == '\n'; }) &&
         counts.textsDifCannotHold++ == 0) {
         counts.firstRow = c.key >> 15;
@@ -249,8 +263,9 @@ LotusResult walkCells(std::span<const unsigned char> in, LotusCounts& counts, st
 // record of the stream is about as long as the file's). False when a cell comes out of order.
 bool streamInOrder(std::span<const unsigned char> in, std::vector<unsigned char>& out,
                    LotusCounts& counts, std::string& error, LotusResult& result) {
-    Cell last{};
+    Cell formula{};  // the last formula written, which a STRING record may turn into a label
     bool haveLast = false;
+    uint32_t lastKey = 0;
     size_t used = 0, lastAt = 0;
     sized(out, in.size() + 4);
     auto write = [&](const Cell& c) {
@@ -259,20 +274,22 @@ bool streamInOrder(std::span<const unsigned char> in, std::vector<unsigned char>
         lastAt = used;
         used = static_cast<size_t>(putRecord(out.data() + used, in, c) - out.data());
         countCarried(in, c, counts);
-        last = c;
+        if (c.kind == Cell::Formula) formula = c;
+        lastKey = c.key;
         haveLast = true;
     };
     result = walkCells(
         in, counts, error,
         [&](const Cell& c) {
-            if (haveLast && c.key <= last.key) return false;
+            if (haveLast && c.key <= lastKey) return false;
             write(c);
             return true;
         },
         [&](uint32_t key, size_t textAt, size_t end) {
-            if (!haveLast || last.key != key) return false;
+            // Called right after a formula: the one just written.
+            if (formula.key != key) return false;
             // The formula just written becomes a label of its string result.
-            Cell c = last;
+            Cell c = formula;
             c.kind = Cell::FormulaString;
             takeText(in, textAt, end, c, counts);
             used = lastAt;
