@@ -1,8 +1,8 @@
 // Whole vornhost processes, as a user runs them, beside `wc -l` of the same bytes in the same
 // run: import to a sheet stream and to CSV on mixed DIF tables of 1 to 256 MB, export of the
 // largest sheet a .wk1 holds, and a batch of 64 files on one and on eight workers. Each line
-// is the median wall time of several runs, with the most memory any run held (peak resident
-// set). Files are made once in the work directory and kept for later runs.
+// gives the median wall time and the median CPU time (user and system) of several runs, with
+// the most memory any run held (peak resident set).
 //   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256] [--keep]
 // The files go to /dev/shm where there is one; what the run made is removed unless --keep.
 #include <sys/resource.h>
@@ -31,7 +31,8 @@ constexpr int kBatchFiles = 64, kBatchFileMB = 4;
 constexpr int kLotusRows = 8192, kLotusColumns = 256;
 
 struct Run {
-    double ms = 0;
+    double ms = 0;     // wall time
+    double cpuMs = 0;  // user and system time: steadier than wall time on a busy machine
     double peakMB = 0;
 };
 
@@ -62,8 +63,9 @@ Run runOnce(const std::vector<std::string>& argv, const std::string& out) {
         std::fprintf(stderr, "\n");
         std::exit(1);
     }
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return {std::chrono::duration<double, std::milli>(end - start).count(),
-            static_cast<double>(usage.ru_maxrss) / 1024};
+            ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
 int runs = 5;
@@ -71,15 +73,17 @@ int runs = 5;
 // Median time of `runs` runs (after one to warm the page cache), and the highest peak.
 Run measure(const std::vector<std::string>& argv, const std::string& out = "") {
     runOnce(argv, out);
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     double peak = 0;
     for (int i = 0; i < runs; ++i) {
         Run r = runOnce(argv, out);
         times.push_back(r.ms);
+        cpu.push_back(r.cpuMs);
         peak = std::max(peak, r.peakMB);
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], peak};
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], cpu[cpu.size() / 2], peak};
 }
 
 int64_t fileSize(const std::string& path) {
@@ -124,8 +128,10 @@ std::string made(const std::string& path, Make make) {
 std::string dir, vornhost;
 
 void row(const char* what, double mbIn, const Run& host, const Run& wc, double mbOut) {
-    std::printf("| %-22s | %7.1f | %9.1f | %8.2f | %6.1fx | %8.1f | %8.1f |\n", what, mbIn, host.ms,
-                wc.ms, host.ms / wc.ms, host.peakMB, mbIn + mbOut);
+    std::printf(
+        "| %-22s | %7.1f | %8.1f | %7.2f | %6.1fx | %8.1f | %7.2f | %6.1fx | %8.1f | %8.1f |\n",
+        what, mbIn, host.ms, wc.ms, host.ms / wc.ms, host.cpuMs, wc.cpuMs,
+        host.cpuMs / std::max(wc.cpuMs, 0.01), host.peakMB, mbIn + mbOut);
     std::fflush(stdout);
 }
 
@@ -241,12 +247,12 @@ int main(int argc, char** argv) {
     }
     mkdir(dir.c_str(), 0755);
     std::printf("%s; median of %d runs; files in %s\n\n", machine().c_str(), runs, dir.c_str());
-    std::printf("| %-22s | %7s | %9s | %8s | %7s | %8s | %8s |\n", "conversion", "MB in",
-                "vornhost", "wc -l", "ratio", "peak MB", "in+out");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(),
-                std::string(9, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(9, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(10, '-').c_str());
+    std::printf("| %-22s | %7s | %8s | %7s | %7s | %8s | %7s | %7s | %8s | %8s |\n", "conversion",
+                "MB in", "wall ms", "wc -l", "ratio", "cpu ms", "wc -l", "ratio", "peak MB",
+                "in+out");
+    for (int width : {24, 9, 10, 9, 9, 10, 9, 9, 10, 10})
+        std::printf("|%s", std::string(static_cast<size_t>(width), '-').c_str());
+    std::printf("|\n");
     for (int mb : sizes) conversions(mb);
     lotusExport();
     batch();
