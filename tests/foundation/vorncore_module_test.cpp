@@ -179,18 +179,18 @@ TEST_P(StandInCore, ThreadsResizeTheirOwnBlocksAtOnce) {
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
 #endif
 #endif
 
 // With the address space limited, requests past it are refused and leave the block as it was;
 // later requests that fit still work. Run in a child process, which the limit is confined to.
 TEST_P(StandInCore, RequestsThatCannotBeMetAreRefusedWithTheBlockIntact) {
-#ifdef UNDER_ADDRESS_SANITIZER
+#ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's own reservations leave no address space to limit";
 #else
     pid_t pid = fork();
