@@ -71,8 +71,14 @@ class Fields {
     [[gnu::noinline]] static void note(size_t at, int64_t v, int64_t expected,
                                        std::string& unusual) {
         if (!unusual.empty()) unusual += ", ";
-        unusual += "+" + std::to_string(at) + " is " + std::to_string(v) + " (always " +
-                   std::to_string(expected) + ")";
+        // Piece by piece: a chain of + here trips a false -Wrestrict of g++ 12 at -O3.
+        unusual += '+';
+        unusual += std::to_string(at);
+        unusual += " is ";
+        unusual += std::to_string(v);
+        unusual += " (always ";
+        unusual += std::to_string(expected);
+        unusual += ')';
     }
 
     template <size_t N>
