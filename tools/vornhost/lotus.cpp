@@ -150,23 +150,10 @@ void sized(std::vector<unsigned char>& out, size_t size) {
 
 // Counts a cell that goes into the stream by kind, and notes a text DIF cannot hold.
 void countCarried(std::span<const unsigned char> in, const Cell& c, LotusCounts& counts) {
-    switch (c.kind) {
-        case Cell::Number:
-            ++counts.numbers;
-            return;
-        case Cell::Integer:
-            ++counts.integers;
-            return;
-        case Cell::Formula:
-            ++counts.formulas;
-            return;
-        case Cell::Label:
-            ++counts.labels;
-            break;
-        case Cell::FormulaString:
-            ++counts.formulaStrings;
-            break;
-    }
+    long* byKind[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
+                      &counts.formulaStrings};
+    ++*byKind[c.kind];
+    if (!isText(c)) return;
     const unsigned char* text = in.data() + c.textAt;
     if (std::any_of(text, text + c.textLength,
                     [](unsigned char b) { return b == '"' || b == '\r' || b == '\n'; }) &&
