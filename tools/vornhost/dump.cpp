@@ -100,9 +100,9 @@ char* writeDecimal(char* out, bool negative, uint64_t n, int p) {
     char digits[20];
     char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     const int length = static_cast<int>(end - digits);
-    while (end[-1] == '0') --end;
-    const int m = static_cast<int>(end - digits);  // significant digits
-    const int x = length - 1 - p;                  // the exponent of the first digit
+    while (end - digits > 1 && end[-1] == '0') --end;  // n is never 0; "0" would keep its digit
+    const int m = static_cast<int>(end - digits);      // significant digits
+    const int x = length - 1 - p;                      // the exponent of the first digit
     const int fixedLength = x >= m - 1 ? x + 1 : x >= 0 ? m + 1 : m + 1 - x;
     const int scientificLength = m + (m > 1 ? 1 : 0) + 4;  // |x| < 100: two exponent digits
     if (negative) *out++ = '-';
