@@ -33,11 +33,19 @@ size_t wholePages(size_t n) {
     return (n + kHugePage - 1) & ~(kHugePage - 1);
 }
 
-// The mapped blocks and their mapped sizes. Only blocks starting on a huge-page boundary are
-// looked up, so the C allocator's blocks almost never take the lock.
+// A released block of at most this size is kept mapped for the next large request: a host
+// converting file after file then gets warm pages, as the C allocator hands back the block it
+// was just given, instead of fresh ones the kernel must clear.
+constexpr size_t kKeepAtMost = size_t{64} << 20;
+
+// The mapped blocks and their mapped sizes, and the one released block kept. Only blocks
+// starting on a huge-page boundary are looked up, so the C allocator's blocks almost never
+// take the lock.
 struct Mappings {
     std::mutex lock;
     std::unordered_map<void*, size_t> sizes;
+    void* kept = nullptr;
+    size_t keptBytes = 0;
 };
 Mappings& mappings() {
     static auto* m = new Mappings;  // never destroyed: blocks may be released during exit
@@ -65,11 +73,35 @@ void* alignedRange(size_t bytes, int protection) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// The kept block when it is large enough, cut to `bytes`; else null.
+void* takeKept(size_t bytes) {
+    Mappings& m = mappings();
+    void* p = nullptr;
+    size_t keptBytes = 0;
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        if (!m.kept || m.keptBytes < bytes) return nullptr;
+        p = m.kept;
+        keptBytes = m.keptBytes;
+        m.kept = nullptr;
+        m.keptBytes = 0;
+    }
+    // Shrinking in place only fails when the kernel cannot split the mapping.
+    if (keptBytes > bytes && mremap(p, keptBytes, bytes, 0) == MAP_FAILED) {
+        munmap(p, keptBytes);
+        return nullptr;
+    }
+    return p;
+}
+
 void* mapBlock(size_t size) {
     size_t bytes = wholePages(size);
-    void* p = alignedRange(bytes, PROT_READ | PROT_WRITE);
-    if (!p) return nullptr;
-    madvise(p, bytes, MADV_HUGEPAGE);  // a kernel without huge pages just says no
+    void* p = takeKept(bytes);
+    if (!p) {
+        p = alignedRange(bytes, PROT_READ | PROT_WRITE);
+        if (!p) return nullptr;
+        madvise(p, bytes, MADV_HUGEPAGE);  // a kernel without huge pages just says no
+    }
     try {
         Mappings& m = mappings();
         std::lock_guard<std::mutex> hold(m.lock);
@@ -81,6 +113,8 @@ void* mapBlock(size_t size) {
     return p;
 }
 
+// Releases a mapped block: kept when it is the largest released block within kKeepAtMost,
+// unmapped otherwise (the block it replaces as the kept one too).
 void unmapBlock(void* block) {
     size_t bytes;
     {
@@ -89,6 +123,11 @@ void unmapBlock(void* block) {
         auto it = m.sizes.find(block);
         bytes = it->second;
         m.sizes.erase(it);
+        if (bytes <= kKeepAtMost && bytes > m.keptBytes) {
+            std::swap(block, m.kept);
+            std::swap(bytes, m.keptBytes);
+            if (!block) return;
+        }
     }
     munmap(block, bytes);
 }

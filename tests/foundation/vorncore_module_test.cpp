@@ -118,6 +118,21 @@ TEST_P(StandInCore, ResizesKeepTheContentsAcrossBothKindsOfBlock) {
     }
 }
 
+// Large blocks released and asked for again in other sizes (a released one may be handed out
+// again, cut to the new size): each is writable in full and keeps what it holds when it grows.
+TEST_P(StandInCore, ReleasedLargeBlocksServeLaterRequestsOfAnySize) {
+    for (int size : {40 * kMB, 3 * kMB, 64 * kMB, 2 * kMB, 80 * kMB, 5 * kMB}) {
+        void* block = c.malloc(size);
+        ASSERT_NE(block, nullptr) << size;
+        fill(block, 0, static_cast<size_t>(size));
+        void* grown = c.realloc(block, size + 3 * kMB);
+        ASSERT_NE(grown, nullptr) << size;
+        EXPECT_EQ(firstWrongByte(grown, static_cast<size_t>(size)), static_cast<size_t>(size));
+        fill(grown, static_cast<size_t>(size), static_cast<size_t>(size + 3 * kMB));
+        c.free(grown);
+    }
+}
+
 // Growth where the address space after the block is taken: the block must move whole.
 TEST_P(StandInCore, GrowthPastATakenNeighbourKeepsTheContents) {
     const size_t size = 4 * kMB;
