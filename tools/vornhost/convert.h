@@ -1,0 +1,47 @@
+// Converting one file: read it, hand it to the filter module, write what comes back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/vornhost/module.h"
+
+namespace vornhost {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+// A file's name as messages show it: "-" is standard input.
+std::string shown(const std::string& file);
+
+// Reports a problem with `file` on standard error; returns kFailed.
+int fileError(const std::string& file, const std::string& problem);
+
+// Replaces the file's extension (if any) with `extension`.
+std::string withExtension(const std::string& path, const char* extension);
+
+enum class Conversion { Import, ImportCsv, Export };
+
+// The extension of what `c` writes: ".vorn", ".csv" or ".dif".
+const char* extensionFor(Conversion c);
+
+// What converting one file came to. The messages are kept, not printed, so that files
+// converted side by side do not interleave their lines.
+struct Outcome {
+    bool ok = true;
+    uint64_t bytesIn = 0, bytesOut = 0;
+    std::string messages;
+
+    void note(const std::string& file, const std::string& text) {
+        messages += "vornhost: " + shown(file) + ": " + text + "\n";
+    }
+    void fail(const std::string& file, const std::string& text) {
+        note(file, text);
+        ok = false;
+    }
+};
+
+// Converts `in` into `out` ("-" for standard input or output).
+Outcome convertFile(const Module& module, Conversion conversion, bool verbose,
+                    const std::string& in, const std::string& out);
+
+}  // namespace vornhost

@@ -1,0 +1,109 @@
+#include "tools/vornhost/help.h"
+
+namespace vornhost {
+namespace {
+
+const char kGeneralHelp[] =
+    "usage: vornhost [--module PATH] COMMAND [OPTIONS] [FILE...]\n"
+    "\n"
+    "Commands:\n"
+    "  info     what the filter module says about itself\n"
+    "  import   DIF text to a sheet stream, or to CSV with --csv\n"
+    "  export   a worksheet record stream or a Lotus .wk1/.wks file to DIF text\n"
+    "  dump     a sheet stream shown as a grid, as a list of records, or as CSV\n"
+    "\n"
+    "'vornhost COMMAND --help' shows the options and examples of a command.\n"
+    "\n"
+    "  --module PATH  load this filter module in place of the default one (the libvorndif.so\n"
+    "                 beside vornhost, or installed, lib/vorndif/libvorndif.so)\n"
+    "  --help, -h     this text; --version  the version\n"
+    "\n"
+    "Examples:\n"
+    "  vornhost import examples/sales.dif -o sales.vorn && vornhost dump sales.vorn\n"
+    "  vornhost export examples/budget.wk1 -o budget.dif --verbose\n"
+    "  vornhost import -d out *.dif\n"
+    "\n"
+    "Exit status: 0 success; 1 a file could not be read, converted or written (in a batch:\n"
+    "any of them); 2 a usage error. The manual is docs/vornhost.md.\n";
+
+const char kInfoHelp[] =
+    "usage: vornhost [--module PATH] info\n"
+    "\n"
+    "Loads the filter module as the host does and shows its name and description (from its\n"
+    "identity note), its path, and what it answers through its interface.\n"
+    "\n"
+    "Example:\n"
+    "  vornhost --module build/libvorndif.so info\n";
+
+const char kImportHelp[] =
+    "usage: vornhost import IN.dif [-o OUT] [--csv]\n"
+    "       vornhost import IN.dif... -d OUTDIR [--csv] [-j N]\n"
+    "\n"
+    "Hands the text of a DIF file to the filter module and writes the sheet stream it returns\n"
+    "or, with --csv, the stream's cells as CSV. Output files appear complete or not at all.\n"
+    "\n"
+    "  -o OUT     the output file; default IN with its extension replaced by .vorn (.csv with\n"
+    "             --csv). '-' as IN reads standard input, '-' as OUT (the default for IN '-')\n"
+    "             writes standard output\n"
+    "  --csv      write CSV (RFC 4180, CR LF line ends) in place of the sheet stream\n"
+    "  -d OUTDIR  convert every IN into OUTDIR (created if missing), each named after its\n"
+    "             input: a/x.dif becomes OUTDIR/x.vorn (OUTDIR/x.csv with --csv)\n"
+    "  -j N       with -d, convert N files at a time (default: one per core)\n"
+    "\n"
+    "Examples:\n"
+    "  vornhost import examples/sales.dif -o sales.vorn\n"
+    "  vornhost import examples/sales.dif --csv -o -\n"
+    "  vornhost import examples/sales.dif -o - | vornhost dump - --csv\n"
+    "  vornhost import -d out -j 4 data/*.dif\n";
+
+const char kExportHelp[] =
+    "usage: vornhost export IN [-o OUT.dif] [--verbose]\n"
+    "       vornhost export IN... -d OUTDIR [-j N] [--verbose]\n"
+    "\n"
+    "Hands a sheet to the filter module and writes the DIF text it returns. IN is a Lotus\n"
+    "1-2-3 release 1 or 2 worksheet (.wks, .wk1), which is read as the host loads it: its\n"
+    "number, integer, label and formula cells go to the module in row-major order. Any other\n"
+    "IN is taken as a worksheet record stream and handed over as it is. Later Lotus\n"
+    "generations (.wk3 and after) and Works 3 files are refused.\n"
+    "\n"
+    "  -o OUT     the output file; default IN with its extension replaced by .dif; '-' as IN\n"
+    "             reads standard input, '-' as OUT (the default for IN '-') writes standard "
+    "output\n"
+    "  --verbose  say how many cells of each kind were carried (on standard error)\n"
+    "  -d OUTDIR  convert every IN into OUTDIR (created if missing): a/x.wk1 becomes OUTDIR/x.dif\n"
+    "  -j N       with -d, convert N files at a time (default: one per core)\n"
+    "\n"
+    "Examples:\n"
+    "  vornhost export examples/budget.wk1 -o budget.dif --verbose\n"
+    "  vornhost export examples/budget.wk1 -o - | vornhost import - --csv -o -\n"
+    "  vornhost export -d dif sheets/*.wk1\n";
+
+const char kDumpHelp[] =
+    "usage: vornhost dump FILE [--records | --csv] [-o OUT]\n"
+    "\n"
+    "Reads a sheet stream (what 'vornhost import' writes) and shows its title, its size and\n"
+    "its cells as a grid of the rows and columns that hold cells (at most 100 rows and 12\n"
+    "columns: --csv writes all). A broken stream is reported with the offset where it breaks.\n"
+    "\n"
+    "  --records  list every record: offset, type, length and fields\n"
+    "  --csv      write every cell as CSV (RFC 4180, CR LF line ends; NA as #N/A, ERROR as\n"
+    "             #ERROR), rows 1 to the last used one and columns A to the last used one\n"
+    "  -o OUT     write to OUT in place of standard output\n"
+    "  FILE '-'   read standard input\n"
+    "\n"
+    "Examples:\n"
+    "  vornhost dump sales.vorn\n"
+    "  vornhost dump sales.vorn --records\n"
+    "  vornhost import examples/sales.dif -o - | vornhost dump - --csv\n";
+
+}  // namespace
+
+const char* helpFor(const std::string& command) {
+    if (command == "info") return kInfoHelp;
+    if (command == "import") return kImportHelp;
+    if (command == "export") return kExportHelp;
+    if (command == "dump") return kDumpHelp;
+    return kGeneralHelp;
+}
+
+}  // namespace vornhost
