@@ -64,7 +64,7 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
 
 // Where the value of a string line that begins at `begin` (after its opening quote, if any)
 // ends: at the first double quote or at the line end. In a quoted value a doubled quote goes on
-// (see writeEscapedString).
+// (see escapedValueLength).
 inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
     // An empty value, the commonest string of sparse tables, needs no search.
     if (begin < lines.valueEnd && *begin == '"') return begin;
@@ -82,10 +82,11 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
 // A quoted string value whose first quote, at `quote`, is followed by a second one: DIF's
 // escaped quote, which stands for one quote of the value, and the value goes on. It ends at the
 // next quote that is not doubled or at the line end, whichever comes first (so `"ab""` at a line
-// end is ab"), and is written as read, cut to the characters a string cell holds.
-inline void writeEscapedString(CellWriter& cells, int64_t column, int64_t row,
-                               const unsigned char* begin, const unsigned char* quote,
-                               const unsigned char* lineEnd) {
+// end is ab"). Gives its length as read, counted no further than a string cell holds.
+// Both halves of this rare reading stay out of the reading loop, which keeps its registers.
+[[gnu::noinline]] inline int escapedValueLength(const unsigned char* begin,
+                                                const unsigned char* quote,
+                                                const unsigned char* lineEnd) {
     int64_t n = quote - begin;
     for (const unsigned char* p = quote; p < lineEnd && n < kMaxStringCell; ++n) {
         if (*p != '"')
@@ -95,9 +96,12 @@ inline void writeEscapedString(CellWriter& cells, int64_t column, int64_t row,
         else
             break;
     }
-    int count = static_cast<int>(std::min<int64_t>(n, kMaxStringCell));
-    unsigned char* out = cells.stringCell(column, row, count);
-    if (!out) return;
+    return static_cast<int>(std::min<int64_t>(n, kMaxStringCell));
+}
+
+// The first `count` characters of that value, each doubled quote as one.
+[[gnu::noinline]] inline void copyEscapedValue(unsigned char* out, const unsigned char* begin,
+                                               int count) {
     // Every quote before the value's end is the first of a pair.
     for (int i = 0; i < count; ++i) {
         out[i] = *begin;
@@ -233,10 +237,13 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                 const unsigned char* begin = lines.value + quoted;
                 const unsigned char* stop = stringValueStop(lines, begin);
                 // Only a quoted value knows the escaped quote; in a bare one a quote ends it.
-                if (quoted && lines.valueEnd - stop >= 2 && stop[1] == '"')
-                    writeEscapedString(cells, column, row, begin, stop, lines.valueEnd);
-                else if (stop > begin)
+                if (quoted && lines.valueEnd - stop >= 2 && stop[1] == '"') {
+                    int count = escapedValueLength(begin, stop, lines.valueEnd);
+                    if (unsigned char* text = cells.stringCell(column, row, count))
+                        copyEscapedValue(text, begin, count);
+                } else if (stop > begin) {
                     cells.string(column, row, begin, stop - begin, end - begin);
+                }
                 ++column;
                 break;
             }

@@ -68,21 +68,22 @@ class CellWriter {
     // the record are past the stream's length and overwritten by whatever comes next.
     void string(int64_t column, int64_t row, const unsigned char* text, int64_t n,
                 int64_t readable) {
-        if (n <= 0) return;
+        if (!fits(column, row) || n <= 0) return;
         int count = n < kMaxStringCell ? static_cast<int>(n) : kMaxStringCell;
-        unsigned char* p = stringCell(column, row, count);
+        unsigned char* p = begin(19 + count, column, row, 1);
         if (!p) return;
-        if (count <= 32 && readable >= 32 && block_ + capacity_ - p > 32) {
-            std::memcpy(p, text, 32);
-            p[count] = 0;
-        } else {
-            std::memcpy(p, text, static_cast<size_t>(count));
-        }
+        store16(p + 16, count + 1);
+        if (count <= 32 && readable >= 32 && block_ + capacity_ - (p + 18) > 32)
+            std::memcpy(p + 18, text, 32);
+        else
+            std::memcpy(p + 18, text, static_cast<size_t>(count));
+        p[18 + count] = 0;
     }
 
     // A string cell of `count` characters (1 to kMaxStringCell) whose text the caller puts at
     // the pointer returned, for a text that is not one run of bytes in the input; its zero byte
-    // is stored. Null when the cell is left out.
+    // is stored. Null when the cell is left out. (string() does not call it: written out there,
+    // the commonest record of a table takes two instructions fewer.)
     unsigned char* stringCell(int64_t column, int64_t row, int count) {
         if (!fits(column, row)) return nullptr;
         unsigned char* p = begin(19 + count, column, row, 1);
