@@ -64,7 +64,7 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
 
 // Where the value of a string line that begins at `begin` (after its opening quote, if any)
 // ends: at the first double quote or at the line end. In a quoted value a doubled quote goes on
-// (see escapedValueLength).
+// (see writeEscapedString).
 inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
     // An empty value, the commonest string of sparse tables, needs no search.
     if (begin < lines.valueEnd && *begin == '"') return begin;
@@ -79,14 +79,15 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
     return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
 }
 
-// A quoted string value whose first quote, at `quote`, is followed by a second one: DIF's
-// escaped quote, which stands for one quote of the value, and the value goes on. It ends at the
-// next quote that is not doubled or at the line end, whichever comes first (so `"ab""` at a line
-// end is ab"). Gives its length as read, counted no further than a string cell holds.
-// Both halves of this rare reading stay out of the reading loop, which keeps its registers.
-[[gnu::noinline]] inline int escapedValueLength(const unsigned char* begin,
-                                                const unsigned char* quote,
-                                                const unsigned char* lineEnd) {
+// The string cell of a quoted value whose first quote, at `quote`, is followed by a second one:
+// DIF's escaped quote, which stands for one quote of the value, and the value goes on. It ends
+// at the next quote that is not doubled or at the line end, whichever comes first (so `"ab""`
+// at a line end is ab"); the cell holds it as read, cut as every string cell is. Appended to the
+// buffer itself, out of the reading loop, so the loop's own cell writer keeps its registers.
+[[gnu::noinline]] inline void writeEscapedString(GrowBuffer& out, int64_t column, int64_t row,
+                                                 const unsigned char* begin,
+                                                 const unsigned char* quote,
+                                                 const unsigned char* lineEnd) {
     int64_t n = quote - begin;
     for (const unsigned char* p = quote; p < lineEnd && n < kMaxStringCell; ++n) {
         if (*p != '"')
@@ -96,17 +97,16 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
         else
             break;
     }
-    return static_cast<int>(std::min<int64_t>(n, kMaxStringCell));
-}
-
-// The first `count` characters of that value, each doubled quote as one.
-[[gnu::noinline]] inline void copyEscapedValue(unsigned char* out, const unsigned char* begin,
-                                               int count) {
-    // Every quote before the value's end is the first of a pair.
-    for (int i = 0; i < count; ++i) {
-        out[i] = *begin;
-        begin += 1 + (*begin == '"');
+    int count = static_cast<int>(std::min<int64_t>(n, kMaxStringCell));
+    CellWriter cells(out);
+    if (unsigned char* text = cells.stringCell(column, row, count)) {
+        // Every quote before the value's end is the first of a pair.
+        for (int i = 0; i < count; ++i) {
+            text[i] = *begin;
+            begin += 1 + (*begin == '"');
+        }
     }
+    cells.finish();
 }
 
 // The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
@@ -237,10 +237,10 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                 const unsigned char* begin = lines.value + quoted;
                 const unsigned char* stop = stringValueStop(lines, begin);
                 // Only a quoted value knows the escaped quote; in a bare one a quote ends it.
-                if (quoted && lines.valueEnd - stop >= 2 && stop[1] == '"') {
-                    int count = escapedValueLength(begin, stop, lines.valueEnd);
-                    if (unsigned char* text = cells.stringCell(column, row, count))
-                        copyEscapedValue(text, begin, count);
+                if (quoted && lines.valueEnd - stop >= 2 && stop[1] == '"') [[unlikely]] {
+                    cells.finish();
+                    writeEscapedString(out, column, row, begin, stop, lines.valueEnd);
+                    cells.resume();
                 } else if (stop > begin) {
                     cells.string(column, row, begin, stop - begin, end - begin);
                 }

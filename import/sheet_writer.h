@@ -38,11 +38,19 @@ class CellWriter {
     explicit CellWriter(GrowBuffer& buf)
         : buf_(buf), block_(buf.block), length_(buf.length), capacity_(buf.capacity) {}
 
-    // Hands the state back to the buffer; nothing is written through this writer afterwards.
+    // Hands the state back to the buffer; nothing is written through this writer afterwards,
+    // unless resume() takes the state up again.
     void finish() {
         buf_.block = block_;
         buf_.capacity = capacity_;
         buf_.length = length_;
+    }
+
+    // Takes the state back from the buffer, after something else appended to it.
+    void resume() {
+        block_ = buf_.block;
+        capacity_ = buf_.capacity;
+        length_ = buf_.length;
     }
 
     void number(int64_t column, int64_t row, double value) {
