@@ -156,7 +156,7 @@ void countCarried(std::span<const unsigned char> in, const Cell& c, LotusCounts&
     if (!isText(c)) return;
     const unsigned char* text = in.data() + c.textAt;
     if (std::any_of(text, text + c.textLength,
-                    [](unsigned char b) { return b == '"' || b == '\r' || b == '\n'; }) &&
+                    [](unsigned char b) { return b == '\r' || b == '\n'; }) &&
         counts.textsDifCannotHold++ == 0) {
         counts.firstRow = c.key >> 15;
         counts.firstColumn = c.key & kMaxIndex;
