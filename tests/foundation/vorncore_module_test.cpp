@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -205,6 +206,9 @@ TEST_P(StandInCore, ThreadsResizeTheirOwnBlocksAtOnce) {
 // With the address space limited, requests past it are refused and leave the block as it was;
 // later requests that fit still work. Run in a child process, which the limit is confined to.
 TEST_P(StandInCore, RequestsThatCannotBeMetAreRefusedWithTheBlockIntact) {
+    if (std::string_view(VORNDIF_EMULATOR) != "")
+        GTEST_SKIP() << "under " << VORNDIF_EMULATOR << " the limit binds the emulator's own "
+                     << "address space, which it needs far more of than the program";
 #ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's own reservations leave no address space to limit";
 #else
