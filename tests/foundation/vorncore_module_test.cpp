@@ -65,6 +65,12 @@ size_t firstWrongByte(const void* block, size_t n) {
 class StandInCore : public testing::TestWithParam<Library> {
   protected:
     void SetUp() override {
+        // qemu-user (7.2) emulates a 32-bit program's mremap in an address space it reserved
+        // itself, and a block moved and then shrunk there leaves the program's stack unmapped.
+        // The same library passes natively on 32-bit x86.
+        if (GetParam().mapsLargeBlocks && sizeof(void*) == 4 &&
+            std::string_view(VORNDIF_EMULATOR) != "")
+            GTEST_SKIP() << "mapped blocks of a 32-bit program under " << VORNDIF_EMULATOR;
         c = load(GetParam().file);
         ASSERT_TRUE(c.malloc && c.realloc && c.free);
     }
