@@ -38,10 +38,9 @@ constexpr int kCountedSize(int n) {
 }  // namespace
 
 unsigned char* writeFileHeader(GrowBuffer& buf) {
-    constexpr char kMagic[] = "Vorn QRT";
-    unsigned char* magic = append(buf, sizeof kMagic - 1);
+    unsigned char* magic = append(buf, sizeof kSheetMagic);
     if (!magic) return nullptr;
-    std::memcpy(magic, kMagic, sizeof kMagic - 1);
+    std::memcpy(magic, kSheetMagic, sizeof kSheetMagic);
     unsigned char* p = beginRecord(buf, kFileHeader, 3 + 3 * 4);
     if (!p) return nullptr;
     Payload f(p);

@@ -13,32 +13,13 @@
 #include <cstring>
 
 #include "host/grow_buffer.h"
+#include "import/sheet_records.h"
 
 namespace vorn {
 
 constexpr int64_t kMaxColumn = 32767;
 constexpr int64_t kMaxRow = INT32_MAX;
 constexpr int kMaxStringCell = INT16_MAX - 1;
-
-enum SheetRecordType : uint8_t {
-    kFileHeader = 1,
-    kEndRecord = 2,
-    kCellRecord = 3,
-    kFontRecord = 7,
-    kSheetHeader = 12,
-};
-
-// A cell record: the record head, three zero bytes, column (16 bits), row (32 bits), the kind
-// word, two zero bytes, then the value.
-constexpr int kCellValueAt = 16;
-enum CellKind : uint16_t { kStatusCell = 0, kStringCell = 1, kNumberCell = 386 };
-constexpr int kNumberCellSize = kCellValueAt + 8;  // the double
-constexpr int kStatusCellSize = kCellValueAt + 2;  // the status code
-constexpr int kStringCellSize(int count) {
-    return kCellValueAt + 2 + count + 1;
-}  // count, text, 0
-// The status codes of a status cell.
-enum CellStatus : int { kNotAvailable = 0, kErrorValue = 30 };
 
 // The one record writer: room for a record of `size` bytes (the type byte, a 16-bit length
 // that counts itself and the payload, the payload) with its type and length stored, and in the

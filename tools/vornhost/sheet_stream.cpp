@@ -8,9 +8,10 @@ namespace vornhost {
 
 namespace {
 
-constexpr unsigned char kMagic[8] = {'V', 'o', 'r', 'n', ' ', 'Q', 'R', 'T'};
-constexpr uint16_t kNumberKind = 386, kStatusKind = 0, kStringKind = 1;
-constexpr int64_t kNotAvailableCode = 0, kErrorCode = 30;
+constexpr const char (&kMagic)[8] = vorn::kSheetMagic;
+constexpr uint16_t kNumberKind = vorn::kNumberCell, kStatusKind = vorn::kStatusCell,
+                   kStringKind = vorn::kStringCell;
+constexpr int64_t kNotAvailableCode = vorn::kNotAvailable, kErrorCode = vorn::kErrorValue;
 
 const char* recordName(uint8_t type) {
     switch (type) {
@@ -180,7 +181,7 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
 // short, a field of an unusual value, a fault), which readCell then reads and describes.
 bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
                std::string_view& text) {
-    if (size < 18 || (p[3] | p[4] | p[5] | p[14] | p[15]) != 0) return false;
+    if (size < vorn::kStatusCellSize || (p[3] | p[4] | p[5] | p[14] | p[15]) != 0) return false;
     auto le16 = [p](size_t i) { return static_cast<unsigned>(p[i] | p[i + 1] << 8); };
     auto row = static_cast<int32_t>(le16(8) | static_cast<uint32_t>(le16(10)) << 16);
     if (row < 0) return false;
@@ -188,12 +189,12 @@ bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
     c.row = row;
     switch (le16(12)) {
         case kNumberKind:
-            if (size != 24) return false;
+            if (size != vorn::kNumberCellSize) return false;
             c.kind = CellKind::Number;
-            c.valueAt = static_cast<uint32_t>(at + 16);
+            c.valueAt = static_cast<uint32_t>(at + vorn::kCellValueAt);
             return true;
         case kStatusKind:
-            if (size != 18) return false;
+            if (size != vorn::kStatusCellSize) return false;
             if (le16(16) == kNotAvailableCode)
                 c.kind = CellKind::NotAvailable;
             else if (le16(16) == kErrorCode)
@@ -203,7 +204,9 @@ bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
             return true;
         case kStringKind: {
             unsigned count = le16(16);
-            if (count < 1 || count > INT16_MAX || size != 18 + count || p[17 + count] != 0)
+            if (count < 1 || count > INT16_MAX ||
+                size != static_cast<size_t>(vorn::kStringCellSize(static_cast<int>(count) - 1)) ||
+                p[17 + count] != 0)
                 return false;
             c.kind = CellKind::String;
             c.valueAt = static_cast<uint32_t>(at + 18);

@@ -13,16 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "import/sheet_records.h"
+
 namespace vornhost {
 
-enum SheetRecordType : uint8_t {
-    kFileHeader = 1,
-    kEndRecord = 2,
-    kCellRecord = 3,
-    kFontRecord = 7,
-    kSheetHeader = 12,
-};
+// The record types, as the import writes them.
+using vorn::SheetRecordType, vorn::kFileHeader, vorn::kEndRecord, vorn::kCellRecord,
+    vorn::kFontRecord, vorn::kSheetHeader;
 
+// What a cell holds, as a reader tells it apart: a status cell is one of the two marks.
 enum class CellKind : uint8_t { Number, String, NotAvailable, Error };
 
 // Kept small: a stream of a hundred million cells is read into memory whole for the grid and
