@@ -100,6 +100,15 @@ class RecordWalk {
         return true;
     }
 
+    // Once next() has returned false: where the walk stopped (the end of the block, or the
+    // offset of the record that ended the stream), and whether that record is an end-of-stream
+    // record rather than one that cannot be framed. For readers that say why a stream ended.
+    int position() const { return cursor_; }
+    bool stoppedAtEndRecord() const {
+        int cursor = cursor_;
+        return length_ - cursor >= kHeaderSize && readInt16(stream_, cursor) == kEndOfStream;
+    }
+
   private:
     static constexpr int kHeaderSize = 4;
     // Bytes of payload a value record needs: format byte, column and row, then the double of a

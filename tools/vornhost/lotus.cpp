@@ -1,10 +1,12 @@
 #include "tools/vornhost/lotus.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "export/record_walk.h"
 #include "host/block_memory.h"
 
 namespace vornhost {
@@ -356,21 +358,23 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
 }
 
 std::optional<std::string> recordStreamProblem(std::span<const unsigned char> stream) {
-    size_t at = 0;
-    while (at < stream.size()) {
-        if (stream.size() - at < 4)
-            return "a record header cut short at offset " + std::to_string(at);
-        auto type = static_cast<int16_t>(u16(stream, at));
-        auto length = static_cast<int16_t>(u16(stream, at + 2));
-        if (type == 1) return std::nullopt;
-        if (length < 0)
-            return "a negative record length (" + std::to_string(length) + ") at offset " +
-                   std::to_string(at);
-        if (stream.size() - at - 4 < static_cast<size_t>(length))
-            return "a record at offset " + std::to_string(at) + " that runs past the end";
-        at += 4 + static_cast<size_t>(length);
+    if (stream.size() > INT_MAX) return "more than the 2 GiB a record stream can hold";
+    // The module's own walk, so that what is reported here is where the export stops reading.
+    const int size = static_cast<int>(stream.size());
+    vorn::RecordWalk walk(stream.data(), size);
+    vorn::Record record;
+    while (walk.next(record)) {
     }
-    return "no end-of-stream record";
+    if (walk.stoppedAtEndRecord()) return std::nullopt;
+    int at = walk.position();
+    if (at == size) return "no end-of-stream record";
+    if (size - at < 4) return "a record header cut short at offset " + std::to_string(at);
+    int lengthAt = at + 2;
+    int length = vorn::readInt16(stream.data(), lengthAt);
+    if (length < 0)
+        return "a negative record length (" + std::to_string(length) + ") at offset " +
+               std::to_string(at);
+    return "a record at offset " + std::to_string(at) + " that runs past the end";
 }
 
 }  // namespace vornhost
