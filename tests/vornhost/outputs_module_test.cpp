@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -127,6 +128,10 @@ const char* nameOf(Target t) {
     return "?";
 }
 
+void PrintTo(Target t, std::ostream* os) {
+    *os << nameOf(t);
+}
+
 // Root passes over permission bits: without these two capabilities a read-only directory is
 // read-only to it too. Exits 77 when they cannot be given up.
 void withoutPermissionOverride() {
@@ -221,14 +226,30 @@ TEST_P(OutputTarget, GetsWhatACarefulToolGivesIt) {
             EXPECT_EQ(linkText(out), real);
             break;
         case Target::Fifo: {
+            // Read without blocking, so that a vornhost that never opens the FIFO cannot hang
+            // the test: a read gives 0 while no writer has it open.
             ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+            int fifo = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fifo, 0);
             std::string got;
-            std::thread reader([&] { got = readFile(out); });
+            std::atomic<bool> exited{false};
+            std::thread reader([&] {
+                char buf[65536];
+                for (;;) {
+                    ssize_t n = read(fifo, buf, sizeof buf);
+                    if (n > 0) {
+                        got.append(buf, static_cast<size_t>(n));
+                    } else if (n == 0 && exited) {
+                        break;
+                    } else {
+                        usleep(1000);
+                    }
+                }
+            });
             r = convert();
-            // Should vornhost never have opened the FIFO, the reader still waits for a writer.
-            int unblock = open(out.c_str(), O_WRONLY | O_NONBLOCK);
-            if (unblock >= 0) close(unblock);
+            exited = true;
             reader.join();
+            close(fifo);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(got, expected);
             EXPECT_TRUE(S_ISFIFO(lstatOf(out).st_mode));
@@ -300,7 +321,7 @@ TEST_F(Outputs, ABatchUnderManyJobsGivesEveryNewFileTheUmasksPermissions) {
     std::filesystem::create_directory(dir / "in");
     std::vector<std::string> args = {"import", "-j", "16", "-d", path("out")};
     std::string sales = readFile(kSales);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         args.push_back(path("in/f" + std::to_string(i) + ".dif"));
         writeFile(args.back(), sales);
     }
@@ -311,7 +332,7 @@ TEST_F(Outputs, ABatchUnderManyJobsGivesEveryNewFileTheUmasksPermissions) {
         ++outputs;
         EXPECT_EQ(modeOf(e.path().string()), 0640u) << e.path();
     }
-    EXPECT_EQ(outputs, 400u);
+    EXPECT_EQ(outputs, 3000u);
 }
 
 // A DIF table of `rows` rows of ten numbers.
@@ -453,6 +474,19 @@ TEST_F(Outputs, AFailureWritingStandardOutputNamesIt) {
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, "vornhost: <stdout>: cannot write: Broken pipe\n") << args[0];
     }
+}
+
+TEST_F(Outputs, StandardOutputThatIsTheInputIsRefused) {
+    std::string stream = hostrun::SheetStream().number(0, 0, 1).end().bytes();
+    writeFile(path("in.vorn"), stream);
+    std::string in = path("in.vorn");
+    Outcome r = vornhost({"dump", in, "--csv"}, "", [&in] {
+        int fd = open(in.c_str(), O_WRONLY | O_APPEND);  // as '>> in.vorn' opens it
+        if (fd >= 0) dup2(fd, 1);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornhost: " + in + ": the output <stdout> would replace the input\n");
+    EXPECT_EQ(readFile(in), stream);
 }
 
 // Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less

@@ -183,7 +183,7 @@ Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions 
     }
     o.bytesIn = input.size();
     if (wouldOverwrite(input, out)) {
-        o.fail(in, "the output " + out + " would replace the input");
+        o.fail(in, "the output " + shownOutput(out) + " would replace the input");
     } else if (conversion == Conversion::Export) {
         exportFile(module, options, input, in, out, o);
     } else {

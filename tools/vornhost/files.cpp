@@ -300,9 +300,12 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
 }
 
 bool wouldOverwrite(const Input& input, const std::string& output) {
+    // Standard output counts too: 'vornhost dump x.vorn > x.vorn' (the shell has emptied the
+    // input already, and the message says why nothing came of it).
     struct stat st {};
-    return output != "-" && stat(output.c_str(), &st) == 0 && st.st_dev == input.device_ &&
-           st.st_ino == input.inode_;
+    bool found = output == "-" ? fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)
+                               : stat(output.c_str(), &st) == 0;
+    return found && st.st_dev == input.device_ && st.st_ino == input.inode_;
 }
 
 bool writeOutput(const std::string& path, const void* data, size_t size, std::string& error) {

@@ -49,7 +49,7 @@ int runDump(const Args& args) {
             break;
     }
     if (wouldOverwrite(bytes, out))
-        return fileError(in, "the output " + out + " would replace the input");
+        return fileError(in, "the output " + shownOutput(out) + " would replace the input");
     DumpStyle style = args.records ? DumpStyle::Records
                       : args.csv   ? DumpStyle::Csv
                                    : DumpStyle::Grid;
