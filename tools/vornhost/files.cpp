@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace vornhost {
@@ -75,7 +76,9 @@ class Temporary {
         if (slot_ < 0 || dying.load()) {
             if (slot_ >= 0) slotStates[slot_].store(kFree);
             slot_ = -1;
-            errno = EINTR;  // only when the process is ending: no slot free is impossible
+            // Each of at most kMaxJobs workers has one temporary at a time, so a slot is always
+            // free: this is the process ending.
+            errno = EINTR;
             return;
         }
         char* path = slotPaths[slot_];
@@ -141,43 +144,57 @@ std::string directoryOf(const std::string& path) {
 
 // Whether the link `path` lives in /proc, where links name open descriptors (/proc/self/fd/1,
 // and /dev/stdout and /dev/fd/N through it) rather than paths to be followed as text.
-bool isDescriptorLink(const std::string& path) {
+bool isDescriptorLink(const std::string& path, std::string& directory) {
     char resolved[PATH_MAX];
     if (!realpath(directoryOf(path).c_str(), resolved)) return false;
-    return std::strncmp(resolved, "/proc/", 6) == 0;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    directory = resolved;
+    return directory.rfind("/proc/", 0) == 0;
 }
 
 // Where an output goes: a file to replace, or something to write through.
 struct Destination {
-    enum Kind { Replace, WriteThrough, StandardOutput } kind = Replace;
+    enum Kind { Replace, WriteThrough, Descriptor } kind = Replace;
     std::string file;       // Replace: the file to replace, links followed
     bool truncate = false;  // WriteThrough: a regular file named by a descriptor link
+    int fd = -1;            // Descriptor: one this process holds
 };
 
-bool findDestination(const std::string& path, Destination& d) {
+// A link in /proc names an open descriptor. One of this process's own (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) is written where it stands, as the shell opened it: appending if so, and a
+// socket too, which cannot be opened by name. Another process's is opened, and a regular file
+// behind it written from its start, as a shell's '>' would.
+void descriptorDestination(const std::string& link, const std::string& directory, Destination& d) {
+    std::string name = link.substr(link.rfind('/') + 1);
+    int fd = -1;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    bool ours = directory == "/proc/" + std::to_string(getpid()) + "/fd" && ec == std::errc() &&
+                end == name.data() + name.size() && fcntl(fd, F_GETFD) != -1;
+    if (ours) {
+        d.kind = Destination::Descriptor;
+        d.fd = fd;
+        return;
+    }
     struct stat st {};
-    bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        d.kind = Destination::WriteThrough;
+    d.kind = Destination::WriteThrough;
+    d.file = link;
+    d.truncate = stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool findDestination(const std::string& path, Destination& d) {
+    if (path == "-") {
+        d.kind = Destination::Descriptor;
+        d.fd = STDOUT_FILENO;
         return true;
     }
-    // A regular file, or none yet: follow the links, as the kernel would, to the name that
-    // is to be replaced. A link to nothing gets its file made where it points.
+    // Follow the links, as the kernel would, to the name that is to be replaced or written
+    // through. A link to nothing gets its file made where it points.
     d.file = path;
     for (int hops = 0;; ++hops) {
         struct stat link {};
-        if (lstat(d.file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-        if (isDescriptorLink(d.file)) {
-            // Standard output is written where it stands (appending, if it was opened so);
-            // another descriptor's file from its start, as a shell's '>' would.
-            struct stat out {};
-            bool isStdout = exists && fstat(STDOUT_FILENO, &out) == 0 && sameFile(st, out);
-            d.kind = isStdout ? Destination::StandardOutput : Destination::WriteThrough;
-            d.truncate = true;
+        if (lstat(d.file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        std::string directory;
+        if (isDescriptorLink(d.file, directory)) {
+            descriptorDestination(d.file, directory, d);
             return true;
         }
         if (hops == 40) {
@@ -194,6 +211,11 @@ bool findDestination(const std::string& path, Destination& d) {
         std::string next(target, static_cast<size_t>(n));
         d.file = next[0] == '/' ? next : directoryOf(d.file) + "/" + next;
     }
+    // Only a regular file, or none yet, is replaced: a device, a FIFO or a socket is written.
+    struct stat st {};
+    bool other = stat(d.file.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    d.kind = other ? Destination::WriteThrough : Destination::Replace;
+    return true;
 }
 
 bool writeThrough(const std::string& path, bool truncate, const void* data, size_t size) {
@@ -310,18 +332,11 @@ bool wouldOverwrite(const Input& input, const std::string& output) {
 
 bool writeOutput(const std::string& path, const void* data, size_t size, std::string& error) {
     Destination d;
-    bool ok;
-    if (path == "-") {
-        ok = writeAll(STDOUT_FILENO, data, size);
-    } else if (!findDestination(path, d)) {
-        ok = false;
-    } else if (d.kind == Destination::StandardOutput) {
-        ok = writeAll(STDOUT_FILENO, data, size);
-    } else if (d.kind == Destination::WriteThrough) {
-        ok = writeThrough(path, d.truncate, data, size);
-    } else {
-        ok = replaceFile(d.file, data, size);
-    }
+    bool ok = findDestination(path, d);
+    if (ok && d.kind == Destination::Descriptor) ok = writeAll(d.fd, data, size);
+    if (ok && d.kind == Destination::WriteThrough)
+        ok = writeThrough(d.file, d.truncate, data, size);
+    if (ok && d.kind == Destination::Replace) ok = replaceFile(d.file, data, size);
     if (!ok) error = std::strerror(errno);
     return ok;
 }

@@ -59,8 +59,9 @@ bool wouldOverwrite(const Input& input, const std::string& output);
 //   existing file's mode (and owner, where allowed), a new one gets 0666 less the umask;
 // - a symbolic link is followed, the whole chain, and the file it leads to is replaced; the
 //   links stay as they are;
-// - anything else (a device, a FIFO, a socket, a link into /proc naming an open descriptor such
-//   as /dev/stdout) is opened and written through, never replaced.
+// - a link naming a descriptor this process holds (/dev/stdout, /dev/fd/N) is written through
+//   that descriptor; anything else (a device, a FIFO, a socket) is opened and written through,
+//   never replaced.
 bool writeOutput(const std::string& path, const void* data, size_t size, std::string& error);
 
 }  // namespace vornhost
