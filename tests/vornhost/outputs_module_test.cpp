@@ -489,6 +489,22 @@ TEST_F(Outputs, StandardOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(readFile(in), stream);
 }
 
+// A descriptor given by the shell (3>>log, then -o /dev/fd/3) is written as the shell opened
+// it: appended to, not replaced and not emptied.
+TEST_F(Outputs, ALinkToAnInheritedDescriptorIsWrittenThroughIt) {
+    writeFile(path("log"), "earlier\n");
+    std::filesystem::create_symlink("/proc/self/fd/3", path("fd3"));
+    std::string log = path("log");
+    Outcome r = vornhost({"import", kSales, "--csv", "-o", path("fd3")}, "", [&log] {
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        if (fd >= 0 && fd != 3) dup2(fd, 3);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("log")),
+              "earlier\n" + vornhost({"import", kSales, "--csv", "-o", "-"}).out);
+    EXPECT_EQ(linkText(path("fd3")), "/proc/self/fd/3");
+}
+
 // Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less
 // address space than the input, only a refusal by size succeeds in saying why.
 TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {
