@@ -505,6 +505,15 @@ TEST_F(Outputs, ALinkToAnInheritedDescriptorIsWrittenThroughIt) {
     EXPECT_EQ(linkText(path("fd3")), "/proc/self/fd/3");
 }
 
+// The temporary file took the output's name and a suffix, too long for a name near the limit.
+TEST_F(Outputs, AnOutputWithTheLongestNameIsWritten) {
+    std::string out = path(std::string(250, 'n') + ".vorn");
+    Outcome r = vornhost({"import", kSales, "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(out), vornhost({"import", kSales, "-o", "-"}).out);
+    EXPECT_EQ(entries(dir).size(), 1u);
+}
+
 // Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less
 // address space than the input, only a refusal by size succeeds in saying why.
 TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {

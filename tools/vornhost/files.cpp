@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -62,7 +63,10 @@ class BlockedSignals {
 class Temporary {
   public:
     explicit Temporary(const std::string& target) {
-        std::string name = target + ".partXXXXXX";
+        // NAME.partXXXXXX, with NAME cut where the whole would pass the longest file name.
+        size_t slash = target.rfind('/') + 1;  // 0 without a slash
+        std::string name = target.substr(0, std::min(target.size(), slash + NAME_MAX - 11));
+        name += ".partXXXXXX";
         if (name.size() >= PATH_MAX) {
             errno = ENAMETOOLONG;
             return;
