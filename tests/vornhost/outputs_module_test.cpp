@@ -47,12 +47,11 @@ std::string linkText(const std::string& path) {
     return std::filesystem::read_symlink(path, ignored).string();
 }
 
-// The commands, each with an input it converts and the output it writes. Every input is named
-// with its output's extension, so a batch into the input's own directory would write over it.
+// The commands, each with an input it converts and the output it writes. Input and output
+// have one name, so a batch into the input's own directory would write over it.
 struct Command {
     const char* name;
-    const char* inputName;
-    const char* outputName;
+    const char* fileName;
     std::string (*input)();
     std::vector<std::string> (*run)(const std::string& in, const std::string& out);
 };
@@ -66,21 +65,21 @@ std::string parentOf(const std::string& path) {
 }
 
 const Command kCommands[] = {
-    {"Import", "sheet.vorn", "sheet.vorn", [] { return readFile(kSales); },
+    {"Import", "sheet.vorn", [] { return readFile(kSales); },
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"import", in, "-o", out};
      }},
-    {"Export", "sheet.dif", "sheet.dif",
+    {"Export", "sheet.dif",
      [] { return hostrun::LotusFile().integer(0, 0, 7).integer(1, 2, 8).file(); },
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"export", in, "-o", out};
      }},
-    {"Dump", "sheet.csv", "sheet.csv",
+    {"Dump", "sheet.csv",
      [] { return hostrun::SheetStream("T", 2, 2).number(0, 0, 1.5).text(1, 1, "x").end().bytes(); },
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"dump", in, "--csv", "-o", out};
      }},
-    {"Batch", "sheet.vorn", "sheet.vorn", [] { return readFile(kSales); },
+    {"Batch", "sheet.vorn", [] { return readFile(kSales); },
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"import", "-j", "2", "-d", parentOf(out), in};
      }},
@@ -152,17 +151,17 @@ class OutputTarget : public hostrun::ScratchTest,
 TEST_P(OutputTarget, GetsWhatACarefulToolGivesIt) {
     const auto& [command, target] = GetParam();
     for (const char* sub : {"in", "out", "elsewhere"}) std::filesystem::create_directory(dir / sub);
-    std::string in = path(std::string("in/") + command.inputName);
-    std::string out = path(std::string("out/") + command.outputName);
+    std::string in = path(std::string("in/") + command.fileName);
+    std::string out = path(std::string("out/") + command.fileName);
     std::string input = command.input();
     writeFile(in, input);
-    std::string beside = path(std::string("elsewhere/") + command.outputName);
+    std::string beside = path(std::string("elsewhere/") + command.fileName);
     Outcome reference = vornhost(command.run(in, beside));
     ASSERT_EQ(reference.status, 0) << reference.err;
     std::string expected = readFile(beside);
     std::filesystem::remove(beside);
     ASSERT_FALSE(expected.empty());
-    std::vector<std::string> onlyTheOutput = {command.outputName};
+    std::vector<std::string> onlyTheOutput = {command.fileName};
     std::string real = path("elsewhere/real");
     auto convert = [&] { return vornhost(command.run(in, out)); };
     Outcome r;
