@@ -132,6 +132,11 @@ inline Outcome vornhostOnTerminal(std::vector<std::string> args, bool& available
     return r;
 }
 
+// A file shipped in examples/.
+inline std::string example(const char* name) {
+    return std::string(VORNDIF_SOURCE_DIR) + "/examples/" + name;
+}
+
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

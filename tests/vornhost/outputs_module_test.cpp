@@ -18,13 +18,9 @@
 
 namespace {
 
-using hostrun::contains;
-using hostrun::Outcome;
-using hostrun::readFile;
-using hostrun::vornhost;
-using hostrun::writeFile;
+using namespace hostrun;
 
-const std::string kSales = std::string(VORNDIF_SOURCE_DIR) + "/examples/sales.dif";
+const std::string kSales = example("sales.dif");
 
 mode_t currentUmask() {
     mode_t mask = umask(0);
@@ -69,13 +65,12 @@ const Command kCommands[] = {
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"import", in, "-o", out};
      }},
-    {"Export", "sheet.dif",
-     [] { return hostrun::LotusFile().integer(0, 0, 7).integer(1, 2, 8).file(); },
+    {"Export", "sheet.dif", [] { return LotusFile().integer(0, 0, 7).integer(1, 2, 8).file(); },
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"export", in, "-o", out};
      }},
     {"Dump", "sheet.csv",
-     [] { return hostrun::SheetStream("T", 2, 2).number(0, 0, 1.5).text(1, 1, "x").end().bytes(); },
+     [] { return SheetStream("T", 2, 2).number(0, 0, 1.5).text(1, 1, "x").end().bytes(); },
      [](const std::string& in, const std::string& out) -> std::vector<std::string> {
          return {"dump", in, "--csv", "-o", out};
      }},
@@ -139,12 +134,12 @@ void withoutPermissionOverride() {
         _exit(77);
 }
 
-class OutputTarget : public hostrun::ScratchTest,
+class OutputTarget : public ScratchTest,
                      public ::testing::WithParamInterface<std::tuple<Command, Target>> {
   protected:
     void TearDown() override {
         chmod(path("out").c_str(), 0755);
-        hostrun::ScratchTest::TearDown();
+        ScratchTest::TearDown();
     }
 };
 
@@ -312,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "To" + nameOf(std::get<1>(info.param));
     });
 
-class Outputs : public hostrun::ScratchTest {};
+class Outputs : public ScratchTest {};
 
 // The umask used to be set to 0 and back around every output, in every worker at once: some
 // outputs came out 0666 and the process kept a wrong umask.
@@ -345,7 +340,7 @@ std::string numbersTable(int rows) {
     return t + "-1,0\nEOD\n";
 }
 
-class Interrupted : public hostrun::ScratchTest, public ::testing::WithParamInterface<int> {};
+class Interrupted : public ScratchTest, public ::testing::WithParamInterface<int> {};
 
 // An interrupted batch used to leave the temporary files of the outputs in flight.
 TEST_P(Interrupted, BatchLeavesNoTemporaryFileAndEndsByTheSignal) {
@@ -360,7 +355,7 @@ TEST_P(Interrupted, BatchLeavesNoTemporaryFileAndEndsByTheSignal) {
         args.push_back(path("in/t" + std::to_string(i) + ".dif"));
         std::filesystem::create_symlink(path("big.dif"), args.back());
     }
-    std::vector<char*> argv = hostrun::argvOf(args);
+    std::vector<char*> argv = argvOf(args);
     int log = open(path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(log, 0);
     pid_t pid = fork();
@@ -416,8 +411,7 @@ std::string randomBytes() {
     return bytes;
 }
 
-class ExportRefuses : public hostrun::ScratchTest,
-                      public ::testing::WithParamInterface<Unrecognised> {};
+class ExportRefuses : public ScratchTest, public ::testing::WithParamInterface<Unrecognised> {};
 
 // Such inputs used to give a warning, an empty table and exit 0.
 TEST_P(ExportRefuses, WhatIsNeitherLotusNorARecordStreamUnlessRaw) {
@@ -444,12 +438,12 @@ INSTANTIATE_TEST_SUITE_P(
         Unrecognised{"PngHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
                      "a record at offset 0 that runs past the end"},
         Unrecognised{"DifText", readFile(kSales), "a record at offset 0 that runs past the end"},
-        Unrecognised{"SheetStream", hostrun::SheetStream().end().bytes(),
+        Unrecognised{"SheetStream", SheetStream().end().bytes(),
                      "a record at offset 0 that runs past the end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Outputs, ExportBatchRefusesTheUnrecognisedAndConvertsTheRest) {
-    writeFile(path("a.wk1"), hostrun::LotusFile().integer(0, 0, 1).file());
+    writeFile(path("a.wk1"), LotusFile().integer(0, 0, 1).file());
     writeFile(path("b.wk1"), "");
     Outcome r = vornhost({"export", "-d", path("out"), path("a.wk1"), path("b.wk1")});
     EXPECT_EQ(r.status, 1);
@@ -459,7 +453,7 @@ TEST_F(Outputs, ExportBatchRefusesTheUnrecognisedAndConvertsTheRest) {
 
 // A failure on standard output used to be reported as one on "<stdin>".
 TEST_F(Outputs, AFailureWritingStandardOutputNamesIt) {
-    writeFile(path("in.vorn"), hostrun::SheetStream().number(0, 0, 1).end().bytes());
+    writeFile(path("in.vorn"), SheetStream().number(0, 0, 1).end().bytes());
     auto pipeNobodyReads = [] {
         int p[2];
         if (pipe(p) != 0) _exit(126);
@@ -476,7 +470,7 @@ TEST_F(Outputs, AFailureWritingStandardOutputNamesIt) {
 }
 
 TEST_F(Outputs, StandardOutputThatIsTheInputIsRefused) {
-    std::string stream = hostrun::SheetStream().number(0, 0, 1).end().bytes();
+    std::string stream = SheetStream().number(0, 0, 1).end().bytes();
     writeFile(path("in.vorn"), stream);
     std::string in = path("in.vorn");
     Outcome r = vornhost({"dump", in, "--csv"}, "", [&in] {
@@ -535,7 +529,7 @@ TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {
 
 // With -o, a sheet without cells gave no file at all, where its CSV is an empty one.
 TEST_F(Outputs, DumpOfASheetWithoutCellsWritesAnEmptyCsv) {
-    writeFile(path("in.vorn"), hostrun::SheetStream().end().bytes());
+    writeFile(path("in.vorn"), SheetStream().end().bytes());
     Outcome r = vornhost({"dump", path("in.vorn"), "--csv", "-o", path("out.csv")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(path("out.csv")));
