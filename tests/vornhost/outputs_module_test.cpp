@@ -172,11 +172,16 @@ TEST_P(OutputTarget, GetsWhatACarefulToolGivesIt) {
         case Target::ExistingFile:
             writeFile(out, "earlier");
             chmod(out.c_str(), 0604);
-            r = convert();
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(readFile(out), expected);
-            EXPECT_EQ(modeOf(out), 0604u);
-            EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            {
+                bool givenAway = chown(out.c_str(), 4321, 4321) == 0;  // only root may
+                r = convert();
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(readFile(out), expected);
+                EXPECT_EQ(modeOf(out), 0604u);
+                if (givenAway) EXPECT_EQ(lstatOf(out).st_uid, 4321u);
+                if (givenAway) EXPECT_EQ(lstatOf(out).st_gid, 4321u);
+                EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            }
             break;
         case Target::HardLinkedFile:
             // Replaced like any file: its other name keeps what it held.
