@@ -178,8 +178,10 @@ TEST_P(OutputTarget, GetsWhatACarefulToolGivesIt) {
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_EQ(readFile(out), expected);
                 EXPECT_EQ(modeOf(out), 0604u);
-                if (givenAway) EXPECT_EQ(lstatOf(out).st_uid, 4321u);
-                if (givenAway) EXPECT_EQ(lstatOf(out).st_gid, 4321u);
+                if (givenAway) {
+                    EXPECT_EQ(lstatOf(out).st_uid, 4321u);
+                    EXPECT_EQ(lstatOf(out).st_gid, 4321u);
+                }
                 EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
             }
             break;
