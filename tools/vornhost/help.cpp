@@ -24,7 +24,8 @@ const char kGeneralHelp[] =
     "  vornhost import -d out *.dif\n"
     "\n"
     "Exit status: 0 success; 1 a file could not be read, converted or written (in a batch:\n"
-    "any of them); 2 a usage error. The manual is docs/vornhost.md.\n";
+    "any of them); 2 a usage error; 128+N ended by signal N, with no temporary file left.\n"
+    "The manual is docs/vornhost.md.\n";
 
 const char kInfoHelp[] =
     "usage: vornhost [--module PATH] info\n"
