@@ -357,7 +357,11 @@ TEST_P(Interrupted, BatchLeavesNoTemporaryFileAndEndsByTheSignal) {
     writeFile(path("big.dif"), numbersTable(40000));
     Outcome one = vornhost({"import", path("big.dif"), "-o", "-"});
     ASSERT_EQ(one.status, 0) << one.err;
-    std::vector<std::string> args = {VORNHOST_PATH, "import", "-j", "4", "-d", path("out")};
+    // The first input is a FIFO nobody writes: one worker waits on it for good, so the batch
+    // is still running when the signal comes, however fast the others are done.
+    std::vector<std::string> args = {VORNHOST_PATH,         "import", "-j", "4", "-d", path("out"),
+                                     path("in/waiting.dif")};
+    ASSERT_EQ(mkfifo(args.back().c_str(), 0644), 0);
     for (int i = 0; i < 24; ++i) {
         args.push_back(path("in/t" + std::to_string(i) + ".dif"));
         std::filesystem::create_symlink(path("big.dif"), args.back());
