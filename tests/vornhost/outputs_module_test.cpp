@@ -518,9 +518,19 @@ TEST_F(Outputs, AnOutputWithTheLongestNameIsWritten) {
     EXPECT_EQ(entries(dir).size(), 1u);
 }
 
+// A pipe is read into a block that grows as bytes arrive, many times over here.
+TEST_F(Outputs, AnInputFromAPipeIsReadWhole) {
+    std::string table = numbersTable(20000);
+    writeFile(path("in.dif"), table);
+    Outcome piped = vornhost({"import", "-", "-o", "-"}, table);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, vornhost({"import", path("in.dif"), "-o", "-"}).out);
+}
+
 // Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less
 // address space than the input, only a refusal by size succeeds in saying why.
 TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {
+    if (sizeof(off_t) < 8) GTEST_SKIP() << "no files of 2 GiB with a 32-bit off_t";
     int fd = open(path("huge.dif").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);  // sparse: takes no room

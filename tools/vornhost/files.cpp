@@ -300,7 +300,9 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
         if (!input.block_ || got == capacity) {
             // Never more than one byte past the limit: that byte is what tells a pipe too long.
             uint64_t most = limit < SIZE_MAX ? limit + 1 : SIZE_MAX;
-            size_t wanted = !input.block_ ? capacity : capacity * 2;
+            size_t wanted = !input.block_             ? capacity
+                            : capacity > SIZE_MAX / 2 ? SIZE_MAX
+                                                      : capacity * 2;
             if (wanted > most) wanted = static_cast<size_t>(most);
             void* grown = std::realloc(input.block_.get(), wanted);
             if (!grown) {
