@@ -1,5 +1,6 @@
 // vornhost's own readers on any bytes: the sheet stream reader behind `dump`, and the Lotus
-// reader behind `export`, whose output must be a record stream the module walks to its end.
+// reader behind `export`, whose output must be a record stream the module walks to its end, also
+// with one of its allocations refused.
 // The first byte chooses the reader.
 #include <span>
 #include <vector>
@@ -20,7 +21,7 @@ void readSheetStream(std::span<const unsigned char> bytes) {
     }
 }
 
-void readLotus(std::span<const unsigned char> bytes) {
+void readLotus(std::span<const unsigned char> bytes, const uint8_t* data, size_t size) {
     std::vector<unsigned char> records;
     vornhost::LotusCounts counts;
     std::string error;
@@ -33,9 +34,14 @@ void readLotus(std::span<const unsigned char> bytes) {
     int length = -1;
     void* text = fuzzing::filter()->exportFile(records.data(), static_cast<int>(records.size()),
                                                length, nullptr, nullptr);
+    int calls = testalloc::allocationCalls();
     std::string problem = streamcheck::checkDifText(static_cast<unsigned char*>(text), length);
     if (!problem.empty()) fuzzing::finding("DIF text: " + problem);
     MFree(text);
+    fuzzing::refuseOneAllocation(data, size, calls, [&](int& refusedLength) {
+        return fuzzing::filter()->exportFile(records.data(), static_cast<int>(records.size()),
+                                             refusedLength, nullptr, nullptr);
+    });
 }
 
 }  // namespace
@@ -45,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto input = fuzzing::exactCopy(data + 1, size - 1);
     std::span<const unsigned char> bytes(input.get(), size - 1);
     if (data[0] & 1)
-        readLotus(bytes);
+        readLotus(bytes, data, size);
     else
         readSheetStream(bytes);
     return 0;
