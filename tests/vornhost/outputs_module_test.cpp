@@ -144,7 +144,8 @@ class OutputTarget : public ScratchTest,
 };
 
 TEST_P(OutputTarget, GetsWhatACarefulToolGivesIt) {
-    const auto& [command, target] = GetParam();
+    const Command& command = std::get<0>(GetParam());
+    Target target = std::get<1>(GetParam());
     for (const char* sub : {"in", "out", "elsewhere"}) std::filesystem::create_directory(dir / sub);
     std::string in = path(std::string("in/") + command.fileName);
     std::string out = path(std::string("out/") + command.fileName);
