@@ -1,18 +1,22 @@
-// vornhost's own readers on any bytes: the sheet stream reader behind `dump`, and the Lotus
-// reader behind `export`, whose output must be a record stream the module walks to its end, also
-// with one of its allocations refused.
+// vornhost's own readers on any bytes: the sheet stream reader behind `dump` (and its CSV, which
+// reads a stream in order straight from its records), and the Lotus reader behind `export`,
+// whose output must be a record stream the module walks to its end, also with one of its
+// allocations refused.
 // The first byte chooses the reader.
 #include <span>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tests/support/stream_checks.h"
+#include "tools/vornhost/dump.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/sheet_stream.h"
 
 namespace {
 
 void readSheetStream(std::span<const unsigned char> bytes) {
+    vornhost::DumpOutput csv;
+    vornhost::dumpSheetStream(bytes, vornhost::DumpStyle::Csv, csv);
     vornhost::Sheet sheet;
     if (vornhost::readSheet(bytes, sheet)) return;
     for (const vornhost::SheetCell& cell : sheet.cells) {
