@@ -360,8 +360,8 @@ TEST_P(Interrupted, BatchLeavesNoTemporaryFileAndEndsByTheSignal) {
     ASSERT_EQ(one.status, 0) << one.err;
     // The first input is a FIFO nobody writes: one worker waits on it for good, so the batch
     // is still running when the signal comes, however fast the others are done.
-    std::vector<std::string> args = {VORNHOST_PATH,         "import", "-j", "4", "-d", path("out"),
-                                     path("in/waiting.dif")};
+    std::vector<std::string> args =
+        commandLine({"import", "-j", "4", "-d", path("out"), path("in/waiting.dif")});
     ASSERT_EQ(mkfifo(args.back().c_str(), 0644), 0);
     for (int i = 0; i < 24; ++i) {
         args.push_back(path("in/t" + std::to_string(i) + ".dif"));
@@ -374,7 +374,7 @@ TEST_P(Interrupted, BatchLeavesNoTemporaryFileAndEndsByTheSignal) {
     if (pid == 0) {
         dup2(log, 1);
         dup2(log, 2);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(log);
@@ -536,10 +536,11 @@ TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);  // sparse: takes no room
     close(fd);
+    // Sanitizers and an emulator reserve far more address space than that for themselves.
     auto smallAddressSpace = [] {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-        setrlimit(RLIMIT_AS, &limit);
+        if (std::string_view(VORNDIF_EMULATOR).empty()) setrlimit(RLIMIT_AS, &limit);
 #endif
     };
     Outcome r = vornhost({"import", path("huge.dif")}, "", smallAddressSpace);
