@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/import/sheet_stream.h"
+#include "tests/support/sheet_stream.h"
 #include "tests/support/host_binding.h"
 #include "tests/support/test_allocator.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/import/sheet_stream.h"
+#include "tests/support/sheet_stream.h"
 #include "tests/support/fresh_buffer.h"
 #include "tests/support/test_allocator.h"
 

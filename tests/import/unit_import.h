@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "import/dif_import.h"
-#include "tests/import/sheet_stream.h"
+#include "tests/support/sheet_stream.h"
 
 inline sheetstream::Imported importText(const std::string& text) {
     std::vector<unsigned char> input(text.begin(), text.end());

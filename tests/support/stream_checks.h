@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/sheet_stream.h"
+
 namespace streamcheck {
 
 // Whether the import accepts the text at all: after spaces, CR and LF, it begins with "TABLE",
@@ -18,53 +20,11 @@ inline bool beginsWithTable(const unsigned char* text, int length) {
     return true;
 }
 
-// A sheet stream: the magic, then records framed by a u8 type and a u16 length counting the
-// bytes after the type byte, of the types the import writes, with the fixed lengths those types
-// have, the file header, sheet header and two fonts first, and the end record last.
+// A sheet stream as the import writes it; the strict walk of sheet_stream.h, for callers that
+// need only whether it is sound.
 inline std::string checkSheetStream(const unsigned char* s, int length) {
-    if (length < 8 || std::memcmp(s, "Vorn QRT", 8) != 0) return "no magic";
-    int at = 8, index = 0;
-    const int leading[] = {1, 12, 7, 7};
-    while (at < length) {
-        if (length - at < 3) return "record header cut at " + std::to_string(at);
-        int type = s[at];
-        int size = s[at + 1] | (s[at + 2] << 8);
-        if (size < 2 || size > length - at - 1) return "bad length at " + std::to_string(at);
-        if (index < 4 && type != leading[index])
-            return "record " + std::to_string(index) + " has type " + std::to_string(type);
-        bool sizeOk = false;
-        switch (type) {
-            case 1:
-                sizeOk = size == 14;
-                break;
-            case 2:
-                sizeOk = size == 2;
-                break;
-            case 7:
-                sizeOk = size == 18 || size == 23;
-                break;
-            case 12:
-                sizeOk = size >= 53 && size <= 68;
-                break;
-            case 3: {
-                int kind = size >= 13 ? s[at + 12] | (s[at + 13] << 8) : -1;
-                // The string's count is a signed 16-bit field: it must stay positive.
-                int count = size >= 17 ? s[at + 16] | (s[at + 17] << 8) : -1;
-                sizeOk = (kind == 386 && size == 23) || (kind == 0 && size == 17) ||
-                         (kind == 1 && size >= 19 && count == size - 17 && count <= 32767 &&
-                          s[at + size] == 0);
-                break;
-            }
-            default:
-                return "unknown record type " + std::to_string(type) + " at " + std::to_string(at);
-        }
-        if (!sizeOk)
-            return "record of type " + std::to_string(type) + " misframed at " + std::to_string(at);
-        at += 1 + size;
-        ++index;
-        if (type == 2) return at == length ? "" : "bytes after the end record";
-    }
-    return "no end record";
+    sheetstream::Sheet sheet;
+    return sheetstream::decode(s, length, sheet);
 }
 
 // A DIF text from the export: zero-terminated exactly at `length`, the fixed header first and

@@ -1,5 +1,7 @@
-// Reading back what the import writes, for tests: hex byte strings, and a strict walk of a sheet
-// stream that checks the framing and every fixed field and collects the title, counts and cells.
+// Reading back what the import writes, for tests and fuzzers: hex byte strings, and a strict walk
+// of a sheet stream that checks the framing and every fixed field and collects the title, counts
+// and cells. It is the tests' own reader, written apart from vornhost's, so that a fault the two
+// share cannot hide; it knows only the streams the import writes.
 #pragma once
 
 #include <cstdint>
@@ -140,10 +142,12 @@ inline std::string decode(const unsigned char* s, int length, Sheet& sheet) {
         int kind = u16(r + 12);
         if (kind == 386 && size == 23) {
             c.number = le::f64(r + 16);
-        } else if (kind == 0 && size == 17) {
+        } else if (kind == 0 && size == 17 && (u16(r + 16) == 0 || u16(r + 16) == 30)) {
             c.kind = Kind::Status;
             c.status = u16(r + 16);
-        } else if (kind == 1 && size >= 19 && u16(r + 16) == size - 17 && r[size] == 0) {
+        } else if (kind == 1 && size >= 19 && u16(r + 16) == size - 17 && size - 17 <= INT16_MAX &&
+                   r[size] == 0) {
+            // The count is a signed 16-bit field: it stays positive.
             c.kind = Kind::String;
             c.text.assign(reinterpret_cast<const char*>(r + 18), size - 18);
         } else {
