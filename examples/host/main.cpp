@@ -1,42 +1,27 @@
 // example_host: the smallest useful host of the VORNDIF filter module. It loads the module,
-// imports one DIF file and reports what came back.
+// imports one DIF file and writes the sheet stream that came back to OUT.
 //
-//   usage: example_host FILE.dif [MODULE]
+//   usage: example_host FILE.dif OUT [MODULE]
 //
-// MODULE defaults to the module of the package this program was built against.
+// MODULE defaults to the module of the package this program was built against. The sheet stream
+// is the host's own format, read by the host's own code: this program only hands it on, and
+// `vornhost dump OUT` shows what it holds.
 #include <dlfcn.h>
 #include <vorndif/vorncore.h>
 #include <vorndif/vorndif.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-// Counts the cell records (type 3) of a sheet stream: the magic "Vorn QRT", then records of a
-// type byte and a little-endian u16 length that counts the bytes after the type byte. Returns
-// -1 when the records do not end exactly with the end record (type 2).
-static long countCells(const unsigned char* stream, int size) {
-    const int kMagic = 8, kCell = 3, kEnd = 2;
-    long cells = 0;
-    int at = kMagic;
-    while (size - at >= 3) {
-        int type = stream[at];
-        int length = stream[at + 1] | stream[at + 2] << 8;
-        if (length < 2 || length > size - at - 1) return -1;
-        at += 1 + length;
-        if (type == kCell) ++cells;
-        if (type == kEnd) return at == size ? cells : -1;
-    }
-    return -1;
-}
-
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: example_host FILE.dif [MODULE]\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: example_host FILE.dif OUT [MODULE]\n");
         return 2;
     }
-    const char* modulePath = argc == 3 ? argv[2] : VORNDIF_MODULE_PATH;
+    const char* modulePath = argc == 4 ? argv[3] : VORNDIF_MODULE_PATH;
 
     std::ifstream file(argv[1], std::ios::binary);
     if (!file) {
@@ -44,6 +29,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<char> text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text.size() > INT_MAX) {  // the filter's lengths are ints
+        std::fprintf(stderr, "example_host: %s is larger than 2 GiB\n", argv[1]);
+        return 1;
+    }
 
     // The module's allocator imports bind to MMalloc, MRealloc and MFree of this process, here
     // the ones of libvorncore, so the block it returns is ours to release with MFree.
@@ -70,12 +59,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "example_host: %s was not imported\n", argv[1]);
         status = 1;
     } else {
-        long cells = countCells(static_cast<const unsigned char*>(stream), length);
-        if (cells < 0) {
-            std::fprintf(stderr, "example_host: the sheet stream is malformed\n");
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(static_cast<const char*>(stream), length);
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "example_host: cannot write %s\n", argv[2]);
             status = 1;
         } else {
-            std::printf("%s: %d bytes, %ld cell records\n", argv[1], length, cells);
+            std::printf("%s: %d bytes of sheet stream in %s\n", argv[1], length, argv[2]);
         }
         MFree(stream);
     }

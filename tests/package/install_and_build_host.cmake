@@ -36,10 +36,18 @@ function(expect_in text needle what)
   endif()
 endfunction()
 
-# The example host's report for the sample, checked against the installed vornhost's import.
-function(check_report report what)
+# The example host's report for the sample and the stream it wrote, checked against the
+# installed vornhost's import of the same file.
+function(check_report report stream what)
   file(SIZE ${WORK_DIR}/sales.vorn size)
-  expect_in("${report}" "sales.dif: ${size} bytes, ${sample_cells} cell records" "${what}")
+  expect_in("${report}" "sales.dif: ${size} bytes of sheet stream in ${stream}" "${what}")
+  file(READ ${WORK_DIR}/sales.vorn expected HEX)
+  file(READ ${stream} got HEX)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "${what}: ${stream} differs from vornhost's import of the sample")
+  endif()
+  run("installed vornhost dump" ${EMULATOR} ${prefix}/bin/vornhost dump ${stream})
+  expect_in("${out}" "cells  ${sample_cells} in" "${what}: vornhost dump")
 endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -68,8 +76,9 @@ run("configure examples/host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host
     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 run("build examples/host" ${CMAKE_COMMAND} --build ${WORK_DIR}/example)
-run("example host" ${EMULATOR} ${WORK_DIR}/example/example_host ${sample})
-check_report("${out}" "example host with the package's module")
+run("example host" ${EMULATOR} ${WORK_DIR}/example/example_host ${sample}
+    ${WORK_DIR}/example.vorn)
+check_report("${out}" ${WORK_DIR}/example.vorn "example host with the package's module")
 
 # The same host from the pkg-config file alone, finding the module in its moduledir.
 find_program(PKG_CONFIG pkg-config)
@@ -94,5 +103,5 @@ separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 run("compile with pkg-config flags" ${CXX} -std=c++20 -Werror ${cxx_flags}
     "-DVORNDIF_MODULE_PATH=\"${moduledir}/libvorndif.so\"" ${SOURCE_DIR}/examples/host/main.cpp
     ${flags} ${link_flags} -ldl -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/pc_host)
-run("pkg-config host" ${EMULATOR} ${WORK_DIR}/pc_host ${sample})
-check_report("${out}" "host built from pkg-config")
+run("pkg-config host" ${EMULATOR} ${WORK_DIR}/pc_host ${sample} ${WORK_DIR}/pc_host.vorn)
+check_report("${out}" ${WORK_DIR}/pc_host.vorn "host built from pkg-config")
