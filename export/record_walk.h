@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +36,25 @@ inline double readDouble(const unsigned char* stream, int& cursor) {
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+// The frame every record has, in this stream and in the Lotus worksheet files it is made from:
+// a 16-bit type and a 16-bit length of the payload that follows, little-endian, as stored. How
+// the two read (signed here, unsigned in a Lotus file) is the reader's. False when the `size`
+// bytes of the block leave no room for the header at `at` (at most `size`); whether the payload
+// fits is the caller's to check against `size - at - 4`.
+struct RecordFrame {
+    unsigned type;
+    unsigned length;
+};
+// `Offset`: int for the stream, whose offsets the export keeps in ints; size_t for a file.
+template <class Offset>
+inline bool readFrame(const unsigned char* block, Offset size, Offset at, RecordFrame& frame) {
+    if (size - at < 4) return false;
+    const unsigned char* p = block + at;
+    frame.type = static_cast<unsigned>(p[0] | p[1] << 8);
+    frame.length = static_cast<unsigned>(p[2] | p[3] << 8);
+    return true;
 }
 
 struct LabelText {
@@ -75,12 +95,13 @@ class RecordWalk {
     bool next(Record& record) {
         // Every comparison is against what is left of the block, so no sum can pass the int
         // range.
-        if (length_ - cursor_ < kHeaderSize) return false;
         int at = cursor_;
-        int cursor = at;
-        int type = readInt16(stream_, cursor);
+        RecordFrame frame;
+        if (!readFrame(stream_, length_, at, frame)) return false;
+        int type = static_cast<int16_t>(frame.type);
         if (type == kEndOfStream) return false;
-        int payloadLength = readInt16(stream_, cursor);
+        int cursor = at + kHeaderSize;
+        int payloadLength = static_cast<int16_t>(frame.length);
         if (payloadLength < 0 || payloadLength > length_ - cursor) return false;
         int end = cursor + payloadLength;
 
@@ -105,8 +126,9 @@ class RecordWalk {
     // record rather than one that cannot be framed. For readers that say why a stream ended.
     int position() const { return cursor_; }
     bool stoppedAtEndRecord() const {
-        int cursor = cursor_;
-        return length_ - cursor >= kHeaderSize && readInt16(stream_, cursor) == kEndOfStream;
+        RecordFrame frame;
+        return readFrame(stream_, length_, cursor_, frame) &&
+               static_cast<int16_t>(frame.type) == kEndOfStream;
     }
 
   private:

@@ -68,8 +68,10 @@ void takeText(std::span<const unsigned char> in, size_t at, size_t end, Cell& ce
 }
 
 std::optional<std::string> checkBof(std::span<const unsigned char> in) {
-    if (in.size() < 4) return "a Lotus BOF record cut short";
-    unsigned length = u16(in, 2);
+    vorn::RecordFrame bof;
+    if (!vorn::readFrame(in.data(), in.size(), size_t{0}, bof))
+        return "a Lotus BOF record cut short";
+    unsigned length = bof.length;
     if (length < 2 || in.size() - 4 < length)
         return "a Lotus BOF record of length " + std::to_string(length) + " that is cut short";
     unsigned version = u16(in, 4);
@@ -199,8 +201,10 @@ LotusResult walkCells(std::span<const unsigned char> in, LotusCounts& counts, st
             error = "damaged at offset " + std::to_string(at) + ": " + problem;
             return LotusResult::Refused;
         };
-        if (in.size() - at < 4) return fail("a record header cut short");
-        unsigned type = u16(in, at), length = u16(in, at + 2);
+        vorn::RecordFrame frame;
+        if (!vorn::readFrame(in.data(), in.size(), at, frame))
+            return fail("a record header cut short");
+        unsigned type = frame.type, length = frame.length;
         size_t payload = at + 4;
         if (in.size() - payload < length)
             return fail("a record of type " + std::to_string(type) + " and length " +
@@ -368,9 +372,10 @@ std::optional<std::string> recordStreamProblem(std::span<const unsigned char> st
     if (walk.stoppedAtEndRecord()) return std::nullopt;
     int at = walk.position();
     if (at == size) return "no end-of-stream record";
-    if (size - at < 4) return "a record header cut short at offset " + std::to_string(at);
-    int lengthAt = at + 2;
-    int length = vorn::readInt16(stream.data(), lengthAt);
+    vorn::RecordFrame frame;
+    if (!vorn::readFrame(stream.data(), stream.size(), static_cast<size_t>(at), frame))
+        return "a record header cut short at offset " + std::to_string(at);
+    auto length = static_cast<int16_t>(frame.length);
     if (length < 0)
         return "a negative record length (" + std::to_string(length) + ") at offset " +
                std::to_string(at);
