@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "host/vorncore.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
+#include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
+#include "tools/vornhost/records.h"
 
 namespace vornhost {
 
@@ -33,7 +36,15 @@ std::string withExtension(const std::string& path, const char* extension) {
 }
 
 const char* extensionFor(Conversion c) {
-    return c == Conversion::Import ? ".vorn" : c == Conversion::ImportCsv ? ".csv" : ".dif";
+    switch (c) {
+        case Conversion::Import:
+            return ".vorn";
+        case Conversion::ImportCsv:
+        case Conversion::StreamCsv:
+            return ".csv";
+        default:
+            return ".dif";
+    }
 }
 
 namespace {
@@ -53,6 +64,16 @@ void writeTo(Outcome& o, const std::string& out, const void* data, size_t size) 
         o.fail(out, "cannot write: " + error);
 }
 
+// The cells of a sheet stream as CSV, as dump --csv writes them.
+void writeCsv(std::span<const unsigned char> stream, const std::string& in, const std::string& out,
+              Outcome& o) {
+    DumpOutput table;
+    bool shownOk = dumpSheetStream(stream, DumpStyle::Csv, table);
+    if (!table.notes.empty()) o.note(in, table.notes.substr(0, table.notes.size() - 1));
+    if (!shownOk) return o.fail(in, "cannot write CSV: " + table.error);
+    writeTo(o, out, table.text.data(), table.text.size());
+}
+
 void importFile(const Module& module, bool csv, std::vector<unsigned char>& text,
                 const std::string& in, const std::string& out, Outcome& o) {
     int length = 0;
@@ -67,24 +88,33 @@ void importFile(const Module& module, bool csv, std::vector<unsigned char>& text
                                   "memory, or the stream would pass 1 GiB"
                                 : "not a DIF file: it does not begin with TABLE");
     }
-    if (!csv) {
+    if (csv)
+        writeCsv({static_cast<const unsigned char*>(stream), static_cast<size_t>(length)}, in, out,
+                 o);
+    else
         writeTo(o, out, stream, static_cast<size_t>(length));
-        MFree(stream);
-        return;
-    }
-    DumpOutput table;
-    bool shownOk =
-        dumpSheetStream({static_cast<const unsigned char*>(stream), static_cast<size_t>(length)},
-                        DumpStyle::Csv, table);
     MFree(stream);
-    if (!table.notes.empty()) o.note(in, table.notes.substr(0, table.notes.size() - 1));
-    if (!shownOk) return o.fail(in, "cannot write CSV: " + table.error);
-    writeTo(o, out, table.text.data(), table.text.size());
 }
 
-// "1 cell was", "2 cells were": a count with its noun (and verb) in agreement.
-std::string count(long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+// A sheet stream read into a record stream (or, with `csv`, a CSV); false when it cannot be.
+bool cellsToRecords(bool csv, const std::vector<unsigned char>& bytes, bool verbose,
+                    std::vector<unsigned char>& records, Losses& losses, const std::string& in,
+                    Outcome& o) {
+    RecordStreamWriter writer(losses);
+    std::vector<std::string> notes;
+    std::string error;
+    bool read = csv ? csvToRecords(bytes, writer, notes, error)
+                    : sheetToRecords(bytes, writer, losses, notes, error);
+    for (const std::string& line : notes) o.note(in, line);
+    if (!read) {
+        o.fail(in, error);
+        return false;
+    }
+    if (verbose)
+        o.note(in, "carried " + count(writer.numbers, "number", "numbers") + ", " +
+                       count(writer.labels, "label", "labels"));
+    records = writer.finish();
+    return true;
 }
 
 // What reading a Lotus file left out or changed, always; with `verbose` also what it carried.
@@ -122,9 +152,32 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
     return notes;
 }
 
-void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& bytes,
+// Hands a worksheet record stream to the module and writes the DIF text it returns, having
+// said what of the stream the text will not carry.
+void exportRecords(const Module& module, std::vector<unsigned char>& records, Losses& losses,
+                   const std::string& in, const std::string& out, Outcome& o) {
+    noteRecordLosses(records, losses);
+    for (const std::string& line : losses.lines()) o.note(in, line);
+    int length = 0;
+    void* text = module.filter->exportFile(records.data(), static_cast<int>(records.size()), length,
+                                           nullptr, nullptr);
+    if (!text)
+        return o.fail(in,
+                      "the filter returned no text: the host allocator refused it memory, "
+                      "or the text would pass 1 GiB");
+    writeTo(o, out, text, static_cast<size_t>(length));
+    MFree(text);
+}
+
+void exportFile(const Module& module, bool verbose, bool csv, std::vector<unsigned char>& bytes,
                 const std::string& in, const std::string& out, Outcome& o) {
     std::vector<unsigned char> records;
+    Losses losses(verbose);
+    if (csv || looksLikeSheetStream(bytes)) {
+        if (cellsToRecords(csv, bytes, verbose, records, losses, in, o))
+            exportRecords(module, records, losses, in, out, o);
+        return;
+    }
     LotusCounts n;
     std::string error;
     switch (lotusToRecordStream(bytes, records, n, error)) {
@@ -141,15 +194,7 @@ void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& 
                                *problem + "; handed to the filter as it is");
             break;
     }
-    int length = 0;
-    void* text = module.filter->exportFile(bytes.data(), static_cast<int>(bytes.size()), length,
-                                           nullptr, nullptr);
-    if (!text)
-        return o.fail(in,
-                      "the filter returned no text: the host allocator refused it memory, "
-                      "or the text would pass 1 GiB");
-    writeTo(o, out, text, static_cast<size_t>(length));
-    MFree(text);
+    exportRecords(module, bytes, losses, in, out, o);
 }
 
 }  // namespace
@@ -168,8 +213,10 @@ Outcome convertFile(const Module& module, Conversion conversion, bool verbose,
         o.fail(in, "too large: the filter takes at most 2 GiB");
     } else if (sameFile(in, out)) {
         o.fail(in, "the output " + out + " would replace the input");
-    } else if (conversion == Conversion::Export) {
-        exportFile(module, verbose, bytes, in, out, o);
+    } else if (conversion == Conversion::Export || conversion == Conversion::ExportCsv) {
+        exportFile(module, verbose, conversion == Conversion::ExportCsv, bytes, in, out, o);
+    } else if (conversion == Conversion::StreamCsv) {
+        writeCsv(bytes, in, out, o);
     } else {
         importFile(module, conversion == Conversion::ImportCsv, bytes, in, out, o);
     }

@@ -100,10 +100,6 @@ std::string numberText(double v) {
     return std::string(buf, result.ptr);
 }
 
-const char* markText(CellKind kind) {
-    return kind == CellKind::Error ? "#ERROR" : "#N/A";
-}
-
 std::string address(const SheetCell& c) {
     return columnLetters(c.column) + std::to_string(int64_t{c.row} + 1);
 }
@@ -226,7 +222,7 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
                 e = {displayText(cellText(bytes, c), sheet.codePage, false), false};
                 break;
             default:
-                e = {markText(c.kind), true};
+                e = {statusMark(c.kind), true};
                 break;
         }
         e.text = cutToWidth(e.text, kGridCellWidth);
@@ -292,7 +288,7 @@ void appendCsvField(std::string& out, std::span<const unsigned char> bytes, cons
             return;
         }
         default:
-            out += markText(c.kind);
+            out += statusMark(c.kind);
             return;
     }
 }
@@ -334,6 +330,10 @@ bool renderCsv(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOut
 }
 
 }  // namespace
+
+const char* statusMark(CellKind kind) {
+    return kind == CellKind::Error ? "#ERROR" : "#N/A";
+}
 
 std::string columnLetters(unsigned column) {
     std::string letters;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/vornhost/records.h"
+
 namespace vornhost {
 
 namespace {
@@ -21,9 +23,9 @@ enum LotusType : unsigned {
 };
 
 // What the worksheet record stream can hold: signed 16-bit rows, columns and lengths.
-constexpr unsigned kMaxIndex = 32767;
+constexpr unsigned kMaxIndex = kMaxRecordIndex;
 constexpr size_t kMaxLength = 32767;
-constexpr size_t kMaxText = kMaxLength - 7;  // a label record's other payload bytes
+constexpr size_t kMaxText = kMaxLabelText;
 
 unsigned u16(std::span<const unsigned char> b, size_t at) {
     return static_cast<unsigned>(b[at] | b[at + 1] << 8);
