@@ -53,10 +53,10 @@ TEST(Usage, MistakesExitTwoAndSayWhat) {
         const char* says;
     } cases[] = {
         {{}, "no command given"},
-        {{"convert", "x"}, "unknown command convert"},
+        {{"transmogrify", "x"}, "unknown command transmogrify"},
         {{"import", "--fast", "x.dif"}, "unknown option --fast"},
         {{"dump", "--verbose", "x.vorn"}, "dump does not take --verbose"},
-        {{"export", "--csv", "x.wk1"}, "export does not take --csv"},
+        {{"import", "--to", "csv", "x.dif"}, "import does not take --to"},
         {{"import"}, "import needs an input file"},
         {{"dump", "a", "b"}, "dump takes one file"},
         {{"dump", "--csv", "--records", "a"}, "choose one of --records and --csv"},
