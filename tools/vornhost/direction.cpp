@@ -49,7 +49,6 @@ std::optional<Conversion> conversionFor(const Args& args, const std::string& in,
 std::optional<std::string> checkConvertArgs(Args& args) {
     if (!args.to.empty() && typeOf(args.to).empty())
         return "--to takes dif, csv or vorn, not '" + args.to + "'";
-    if (!args.output.empty()) return "convert takes its output as its second file, not -o";
     if (args.outputDir.empty()) {
         if (args.inputs.size() != 2) return "convert takes IN OUT, or IN... -d OUTDIR --to TYPE";
         args.output = args.inputs[1];
