@@ -12,8 +12,8 @@ using hostrun::readFile;
 using hostrun::vornhost;
 using hostrun::writeFile;
 
-const std::string kSales = std::string(VORNDIF_SOURCE_DIR) + "/examples/sales.dif";
-const std::string kBudget = std::string(VORNDIF_SOURCE_DIR) + "/examples/budget.wk1";
+using hostrun::kBudget;
+using hostrun::kSales;
 
 class Batch : public hostrun::ScratchTest {
   protected:

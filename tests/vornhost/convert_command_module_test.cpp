@@ -4,19 +4,12 @@
 
 namespace {
 
-using hostrun::contains;
-using hostrun::Outcome;
-using hostrun::readFile;
-using hostrun::vornhost;
-using hostrun::writeFile;
+using namespace hostrun;
 
-const std::string kSales = std::string(VORNDIF_SOURCE_DIR) + "/examples/sales.dif";
-const std::string kBudget = std::string(VORNDIF_SOURCE_DIR) + "/examples/budget.wk1";
-
-class ConvertCommand : public hostrun::ScratchTest {
+class ConvertCommand : public ScratchTest {
   protected:
     void SetUp() override {
-        hostrun::ScratchTest::SetUp();
+        ScratchTest::SetUp();
         writeFile(path("sales.dif"), readFile(kSales));
         writeFile(path("budget.wk1"), readFile(kBudget));
         writeFile(path("sales.vorn"), vornhost({"import", kSales, "-o", "-"}).out);

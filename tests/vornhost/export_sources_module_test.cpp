@@ -294,15 +294,6 @@ TEST(SheetStreamExportFailure, ABrokenStreamIsRefusedWithWhereItBreaks) {
 
 // --- every corpus DIF: DIF -> sheet stream -> DIF -> sheet stream ---
 
-std::vector<std::string> corpusDifFiles() {
-    std::vector<std::string> files;
-    for (const char* dir : {"/wild/dif", "/peers", "/peers/edge"})
-        for (const auto& e : fs::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + dir))
-            if (e.path().extension() == ".dif") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class CorpusDif : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusDif, ComesBackThroughTheSheetStreamWithEveryCell) {
@@ -382,20 +373,13 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info) {
     return n;
 }
 
-std::vector<std::string> corpusWorksheets() {
-    std::vector<std::string> files;
-    for (const char* dir : {"/wild/wk", "/peers"})
-        for (const auto& e : fs::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + dir)) {
-            std::string ext = e.path().extension().string();
-            for (char& c : ext) c = static_cast<char>(std::tolower(c));
-            if (ext == ".wk1" || ext == ".wks") files.push_back(e.path().string());
-        }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDif, ::testing::ValuesIn(corpusDifFiles()), testName);
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWorksheetAgain, ::testing::ValuesIn(corpusWorksheets()),
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusDif,
+    ::testing::ValuesIn(hostrun::corpusFiles({"wild/dif", "peers", "peers/edge"}, {".dif"})),
+    testName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWorksheetAgain,
+                         ::testing::ValuesIn(hostrun::corpusFiles({"wild/wk", "peers"},
+                                                                  {".wk1", ".wks"})),
                          testName);
 
 // --- CSV ---

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +130,27 @@ inline Outcome vornhostOnTerminal(std::vector<std::string> args, bool& available
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The examples shipped with the project.
+inline const std::string kSales = std::string(VORNDIF_SOURCE_DIR) + "/examples/sales.dif";
+inline const std::string kBudget = std::string(VORNDIF_SOURCE_DIR) + "/examples/budget.wk1";
+
+// The files of the real-file corpus in `dirs` whose extension, in lower case, is one of
+// `extensions`, sorted.
+inline std::vector<std::string> corpusFiles(std::initializer_list<const char*> dirs,
+                                            std::initializer_list<const char*> extensions) {
+    std::vector<std::string> files;
+    for (const char* dir : dirs)
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + "/" + dir)) {
+            std::string ext = e.path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const char* wanted : extensions)
+                if (ext == wanted) files.push_back(e.path().string());
+        }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 inline bool contains(const std::string& text, const std::string& part) {

@@ -145,15 +145,7 @@ bool isSupportedLotus(const std::string& b) {
 }
 
 std::vector<std::string> corpusWorksheets() {
-    std::vector<std::string> files;
-    for (const char* dir : {"/wild/wk", "/peers"})
-        for (const auto& e : fs::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + dir)) {
-            std::string ext = e.path().extension().string();
-            for (char& c : ext) c = static_cast<char>(std::tolower(c));
-            if (ext == ".wk1" || ext == ".wks") files.push_back(e.path().string());
-        }
-    std::sort(files.begin(), files.end());
-    return files;
+    return hostrun::corpusFiles({"wild/wk", "peers"}, {".wk1", ".wks"});
 }
 
 class CorpusWorksheet : public ::testing::TestWithParam<std::string> {};
