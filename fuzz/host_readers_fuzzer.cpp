@@ -54,7 +54,7 @@ void readCells(std::span<const unsigned char> bytes, bool sheet) {
     vornhost::RecordStreamWriter writer(losses);
     std::vector<std::string> notes;
     std::string error;
-    bool read = sheet ? vornhost::sheetToRecords(bytes, writer, losses, notes, error)
+    bool read = sheet ? vornhost::sheetToRecords(bytes, writer, notes, error)
                       : vornhost::csvToRecords(bytes, writer, notes, error);
     if (!read) return;
     std::vector<unsigned char> records = writer.finish();

@@ -104,7 +104,7 @@ bool cellsToRecords(bool csv, const std::vector<unsigned char>& bytes, bool verb
     std::vector<std::string> notes;
     std::string error;
     bool read = csv ? csvToRecords(bytes, writer, notes, error)
-                    : sheetToRecords(bytes, writer, losses, notes, error);
+                    : sheetToRecords(bytes, writer, notes, error);
     for (const std::string& line : notes) o.note(in, line);
     if (!read) {
         o.fail(in, error);

@@ -57,7 +57,7 @@ bool looksLikeSheetStream(std::span<const unsigned char> bytes) {
 }
 
 bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
-                    Losses& losses, std::vector<std::string>& notes, std::string& error) {
+                    std::vector<std::string>& notes, std::string& error) {
     Sheet sheet;
     if (auto broken = readSheet(sheetStream, sheet)) {
         error = "broken sheet stream at offset " + std::to_string(broken->offset) + ": " +
@@ -78,7 +78,7 @@ bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWrit
     for (const SheetCell& c : sheet.cells) {
         auto row = static_cast<uint32_t>(c.row);
         if (!RecordStreamWriter::fits(row, c.column)) {
-            losses.add(Loss::LeftOut, row, c.column);
+            writer.losses().add(Loss::LeftOut, row, c.column);
             continue;
         }
         switch (c.kind) {
@@ -90,7 +90,7 @@ bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWrit
                 break;
             case CellKind::NotAvailable:
             case CellKind::Error:
-                losses.add(Loss::StatusAsLabel, row, c.column);
+                writer.losses().add(Loss::StatusAsLabel, row, c.column);
                 writer.label(row, c.column, statusMark(c.kind));
                 break;
         }

@@ -35,6 +35,7 @@ class RecordStreamWriter {
     std::vector<unsigned char> finish();
 
     size_t size() const { return out_.size(); }
+    Losses& losses() { return losses_; }
     long numbers = 0, labels = 0;
 
   private:
@@ -48,7 +49,7 @@ class RecordStreamWriter {
 // not-available and error values as the labels #N/A and #ERROR (the export has no record for
 // them), cells past kMaxRecordIndex left out. Returns false with `error` for a broken stream.
 bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
-                    Losses& losses, std::vector<std::string>& notes, std::string& error);
+                    std::vector<std::string>& notes, std::string& error);
 
 // Whether `bytes` begin as a sheet stream does.
 bool looksLikeSheetStream(std::span<const unsigned char> bytes);
