@@ -11,7 +11,9 @@ for dif in "$examples"/*.dif; do
   name=$(basename "$dif" .dif)
   $vg "$vornhost" import "$dif" -o "$out/$name.vorn"
   $vg "$vornhost" dump "$out/$name.vorn" >/dev/null
-  $vg "$vornhost" export "$out/$name.vorn" -o "$out/$name.dif" # any bytes: a record stream
+  $vg "$vornhost" export "$out/$name.vorn" -o "$out/$name.dif" --verbose 2>/dev/null
+  $vg "$vornhost" convert "$out/$name.dif" "$out/$name.csv"
+  $vg "$vornhost" convert "$out/$name.csv" "$out/$name.back.dif" --verbose 2>/dev/null
 done
 for wk in "$examples"/*.wk1 "$examples"/*.wks; do
   [ -e "$wk" ] || continue

@@ -495,7 +495,9 @@ TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
 
 // A CSV as people write it goes to DIF and back to CSV as it was, but for the text of its
 // numbers and its line breaks, which DIF writes as spaces.
-TEST(CsvRoundTrip, QuotesCommasAndLineBreaksComeBack) {
+class CsvRoundTrip : public hostrun::ScratchTest {};
+
+TEST_F(CsvRoundTrip, QuotesCommasAndLineBreaksComeBack) {
     if (!quotesSurvive())
         GTEST_SKIP() << "double quotes inside DIF strings do not survive the module yet";
     const std::string csv =
@@ -510,10 +512,15 @@ TEST(CsvRoundTrip, QuotesCommasAndLineBreaksComeBack) {
         "O'Neil,1000,two  lines\r\n"
         ",,\r\n"
         "x,-0.25,\" padded \"\r\n";
-    Outcome dif = vornhost({"export", "-", "--csv", "-o", "-"}, csv);
+    hostrun::writeFile(path("people.csv"), csv);
+    Outcome dif = vornhost({"convert", path("people.csv"), path("people.dif")});
     ASSERT_EQ(dif.status, 0) << dif.err;
-    Outcome back = vornhost({"import", "-", "--csv", "-o", "-"}, dif.out);
-    EXPECT_EQ(back.out, expected);
+    EXPECT_EQ(dif.err, "vornhost: " + path("people.csv") +
+                           ": wrote the line breaks of 1 label as spaces, since a DIF string is "
+                           "one line\n");
+    Outcome back = vornhost({"convert", path("people.dif"), path("back.csv")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(hostrun::readFile(path("back.csv")), expected);
 }
 
 }  // namespace

@@ -111,8 +111,9 @@ int run(int argc, char** argv) {
             std::find(args.inputs.begin(), args.inputs.end(), "-") != args.inputs.end())
             return usageError("standard input has no name to give an output in OUTDIR");
     }
-    if (c == "convert")
+    if (c == "convert") {
         if (auto problem = checkConvertArgs(args)) return usageError(*problem);
+    }
     if (c == "dump") return runDump(args);
 
     Module module;
