@@ -97,7 +97,7 @@ void importFile(const Module& module, bool csv, std::vector<unsigned char>& text
 }
 
 // A sheet stream read into a record stream (or, with `csv`, a CSV); false when it cannot be.
-bool cellsToRecords(bool csv, const std::vector<unsigned char>& bytes, bool verbose,
+bool cellsToRecords(bool csv, std::span<const unsigned char> bytes, bool verbose,
                     std::vector<unsigned char>& records, Losses& losses, const std::string& in,
                     Outcome& o) {
     RecordStreamWriter writer(losses);
