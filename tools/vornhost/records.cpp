@@ -1,5 +1,6 @@
 #include "tools/vornhost/records.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/vornhost/dump.h"
@@ -10,7 +11,7 @@ namespace vornhost {
 namespace {
 
 enum RecordType : unsigned { kEndOfStream = 1, kNumberRecord = 14, kLabelRecord = 15 };
-constexpr unsigned char kDefaultFormat = 0xFF;
+constexpr unsigned char kDefaultFormat = 0xFF;  // the format byte, which the export never reads
 
 void put16(std::vector<unsigned char>& out, unsigned v) {
     out.push_back(static_cast<unsigned char>(v));
@@ -49,7 +50,9 @@ void RecordStreamWriter::label(uint32_t row, uint32_t column, std::string_view t
 std::vector<unsigned char> RecordStreamWriter::finish() {
     put16(out_, kEndOfStream);
     put16(out_, 0);
-    return std::move(out_);
+    std::vector<unsigned char> stream = std::move(out_);
+    out_.clear();
+    return stream;
 }
 
 bool looksLikeSheetStream(std::span<const unsigned char> bytes) {
