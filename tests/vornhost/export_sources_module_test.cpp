@@ -473,6 +473,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CsvLimits : public hostrun::ScratchTest {};
 
+TEST_F(CsvLimits, Utf16IsRefusedNotReadAsBytes) {
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        hostrun::writeFile(path("wide.csv"), std::string(mark) + std::string("a\0,\0", 4));
+        Outcome r = vornhost({"export", path("wide.csv")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornhost: " + path("wide.csv") +
+                             ": not converted: UTF-16 text (it begins with a UTF-16 byte-order "
+                             "mark); save it as UTF-8 or in a single-byte code page\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"wide.csv"});
+    }
+}
+
 TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
     struct {
         std::string csv;

@@ -28,6 +28,13 @@ bool csvToRecords(std::span<const unsigned char> csv, RecordStreamWriter& writer
                   std::vector<std::string>& notes, std::string& error) {
     const char* s = reinterpret_cast<const char*>(csv.data());
     const size_t n = csv.size();
+    // UTF-16 would come out as labels cut at their first zero byte, every one of them.
+    if (n >= 2 && (std::memcmp(s, "\xFF\xFE", 2) == 0 || std::memcmp(s, "\xFE\xFF", 2) == 0)) {
+        error =
+            "not converted: UTF-16 text (it begins with a UTF-16 byte-order mark); save it "
+            "as UTF-8 or in a single-byte code page";
+        return false;
+    }
     size_t i = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     uint64_t row = 0, column = 0;
     std::string unquoted;  // a quoted field's text, its doubled quotes made single
