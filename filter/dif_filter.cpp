@@ -2,10 +2,12 @@
 #include "filter/vorndif.h"
 #include "import/dif_import.h"
 
-// Name and description of the module, as an ELF note (owner "VORNDIF") that `readelf -n` shows
-// and that a host can find through the loaded module's program headers, without an export.
+// Name, description and version of the module, as ELF notes (owner "VORNDIF"; type 1 the
+// description, type 2 the version) that `readelf -n` shows and that a host can find through the
+// loaded module's program headers, without an export. The section type is spelled `%note`, the
+// one spelling every GNU assembler takes (on ARM32 `@` starts a comment).
 __asm__(
-    ".pushsection .note.vorndif,\"a\",@note\n"
+    ".pushsection .note.vorndif,\"a\",%note\n"
     ".balign 4\n"
     ".long 8\n"        // owner size, "VORNDIF" and its zero byte
     ".long 2f - 1f\n"  // description size
@@ -14,6 +16,14 @@ __asm__(
     ".balign 4\n"
     "1: .asciz \"The Vorn File Filter DLL for DIF files\"\n"
     "2: .balign 4\n"
+    ".long 8\n"
+    ".long 4f - 3f\n"
+    ".long 2\n"
+    ".asciz \"VORNDIF\"\n"
+    ".balign 4\n"
+    "3: .asciz \"" VORNDIF_VERSION
+    "\"\n"
+    "4: .balign 4\n"
     ".popsection\n");
 
 VornFileFilter::~VornFileFilter() = default;

@@ -1,6 +1,7 @@
 // vornhost's own readers on any bytes: the sheet stream reader behind `dump`, and the readers
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream
-// the module walks to its end. The first byte chooses the reader.
+// the module walks to its end, also with one of its allocations refused. The first byte
+// chooses the reader.
 #include <span>
 #include <vector>
 
@@ -24,7 +25,8 @@ void readSheetStream(std::span<const unsigned char> bytes) {
 }
 
 // A record stream one of the readers wrote: sound, and exported to sound DIF text.
-void exportRecords(std::vector<unsigned char>& records, const char* reader) {
+void exportRecords(std::vector<unsigned char>& records, const char* reader, const uint8_t* data,
+                   size_t size) {
     if (auto problem = vornhost::recordStreamProblem(records))
         fuzzing::finding(std::string(reader) + " reader wrote a broken stream: " + *problem);
     vornhost::Losses losses(true);
@@ -34,22 +36,27 @@ void exportRecords(std::vector<unsigned char>& records, const char* reader) {
     int length = -1;
     void* text = fuzzing::filter()->exportFile(records.data(), static_cast<int>(records.size()),
                                                length, nullptr, nullptr);
+    int calls = testalloc::allocationCalls();
     std::string problem = streamcheck::checkDifText(static_cast<unsigned char*>(text), length);
     if (!problem.empty()) fuzzing::finding("DIF text: " + problem);
     MFree(text);
+    fuzzing::refuseOneAllocation(data, size, calls, [&](int& refusedLength) {
+        return fuzzing::filter()->exportFile(records.data(), static_cast<int>(records.size()),
+                                             refusedLength, nullptr, nullptr);
+    });
 }
 
-void readLotus(std::span<const unsigned char> bytes) {
+void readLotus(std::span<const unsigned char> bytes, const uint8_t* data, size_t size) {
     std::vector<unsigned char> records;
     vornhost::LotusCounts counts;
     std::string error;
     if (vornhost::lotusToRecordStream(bytes, records, counts, error) ==
         vornhost::LotusResult::Converted)
-        exportRecords(records, "Lotus");
+        exportRecords(records, "Lotus", data, size);
 }
 
 // A CSV, or with `sheet` a sheet stream, as the cells of a record stream.
-void readCells(std::span<const unsigned char> bytes, bool sheet) {
+void readCells(std::span<const unsigned char> bytes, bool sheet, const uint8_t* data, size_t size) {
     vornhost::Losses losses(true);
     vornhost::RecordStreamWriter writer(losses);
     std::vector<std::string> notes;
@@ -58,7 +65,7 @@ void readCells(std::span<const unsigned char> bytes, bool sheet) {
                       : vornhost::csvToRecords(bytes, writer, notes, error);
     if (!read) return;
     std::vector<unsigned char> records = writer.finish();
-    exportRecords(records, sheet ? "sheet stream" : "CSV");
+    exportRecords(records, sheet ? "sheet stream" : "CSV", data, size);
 }
 
 }  // namespace
@@ -68,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto input = fuzzing::exactCopy(data + 1, size - 1);
     std::span<const unsigned char> bytes(input.get(), size - 1);
     if (data[0] & 1)
-        readLotus(bytes);
+        readLotus(bytes, data, size);
     else if (data[0] & 2)
-        readCells(bytes, data[0] & 4);
+        readCells(bytes, data[0] & 4, data, size);
     else
         readSheetStream(bytes);
     return 0;

@@ -1,6 +1,6 @@
 // Any bytes as DIF text: refused exactly when the text does not begin with TABLE, otherwise a
 // well-formed sheet stream that vornhost's strict reader takes whole, and never a block left
-// behind but the result.
+// behind but the result; with one host allocation refused, null and nothing left behind.
 #include <span>
 
 #include "fuzz/fuzz_support.h"
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int before = testalloc::liveBlocks();
     void* stream = fuzzing::filter()->importFile(input.get(), static_cast<int>(size), length,
                                                  nullptr, nullptr);
+    int calls = testalloc::allocationCalls();
     bool accepted = streamcheck::beginsWithTable(input.get(), static_cast<int>(size));
     if ((stream != nullptr) != accepted)
         fuzzing::finding(accepted ? "DIF text refused" : "non-DIF text accepted");
@@ -33,5 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (testalloc::liveBlocks() != before + (stream ? 1 : 0)) fuzzing::finding("block leaked");
     MFree(stream);
+    fuzzing::refuseOneAllocation(data, size, calls, [&](int& refusedLength) {
+        return fuzzing::filter()->importFile(input.get(), static_cast<int>(size), refusedLength,
+                                             nullptr, nullptr);
+    });
     return 0;
 }

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -81,6 +88,31 @@ TEST(Module, ExportsExactlyTheInterface) {
         "_ZTS14VornFileFilter",
     };
     EXPECT_EQ(exportedSymbols(VORNDIF_MODULE_PATH), expected);
+}
+
+// The identity notes, byte for byte: the description first (type 1), as hosts that read only the
+// first VORNDIF note expect, then the version (type 2); each note's words in the module's own
+// byte order, its owner and text zero-terminated and padded to four bytes.
+TEST(Module, CarriesItsDescriptionThenItsVersionAsNotes) {
+    std::filesystem::path section =
+        std::filesystem::temp_directory_path() / ("vorndif-notes-" + std::to_string(getpid()));
+    std::string command = "objcopy -O binary --only-section=.note.vorndif " +
+                          std::string(VORNDIF_MODULE_PATH) + " " + section.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(section, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(section);
+
+    auto note = [](uint32_t type, std::string text) {
+        text.push_back('\0');
+        std::string out(12, '\0');
+        uint32_t words[3] = {8, static_cast<uint32_t>(text.size()), type};
+        std::memcpy(out.data(), words, sizeof words);
+        out += std::string("VORNDIF\0", 8);
+        text.resize((text.size() + 3) & ~size_t{3}, '\0');
+        return out + text;
+    };
+    EXPECT_EQ(bytes, note(1, "The Vorn File Filter DLL for DIF files") + note(2, VORNDIF_VERSION));
 }
 
 }  // namespace

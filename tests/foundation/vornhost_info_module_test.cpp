@@ -29,8 +29,23 @@ TEST(VornhostInfo, ShowsWhatTheModuleAnswers) {
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* line :
          {"module:      VORNDIF\n", "description: The Vorn File Filter DLL for DIF files\n",
-          "type name:   DIF File\n", "extension:   DIF\n", "flags:       A=1 B=1 C=1 D=1\n"})
+          "version:     " VORNDIF_VERSION "\n", "type name:   DIF File\n", "extension:   DIF\n",
+          "flags:       A=1 B=1 C=1 D=1\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+}
+
+TEST(VornhostVersion, ShowsItsOwnAndTheModulesVersion) {
+    HostRun r = run("--version");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "vornhost " VORNDIF_VERSION "\nmodule VORNDIF " VORNDIF_VERSION " (" +
+                         std::string(VORNDIF_MODULE_PATH) + ")\n");
+}
+
+TEST(VornhostVersion, ModuleThatCannotLoadStillShowsVornhostsVersion) {
+    HostRun r = run("--module /nonexistent/libvorndif.so --version");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("vornhost " VORNDIF_VERSION "\nmodule: cannot load /nonexistent/", 0), 0u)
+        << r.out;
 }
 
 TEST(VornhostInfo, ModuleThatCannotLoadIsNamedWithTheProblem) {

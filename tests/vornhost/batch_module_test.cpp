@@ -2,6 +2,8 @@
 // input, one file's failure reported by name without stopping the others, outputs that would
 // collide kept apart or refused, a file named twice converted once, progress only on a
 // terminal.
+#include <map>
+
 #include "tests/vornhost/host_run.h"
 
 namespace {
@@ -52,6 +54,35 @@ TEST_F(Batch, AllGoodExitsZeroWhateverTheNumberOfJobs) {
         EXPECT_TRUE(contains(r.err, "vornhost: 2 files: 2 converted, 0 failed; ")) << r.err;
         EXPECT_EQ(readFile(out("north.csv")), vornhost({"import", kSales, "--csv", "-o", "-"}).out);
         EXPECT_EQ(readFile(out("south.csv")), "7\r\n");
+    }
+}
+
+TEST_F(Batch, ManyFilesOnSeveralJobsGiveWhatOneJobGives) {
+    writeFile(path("in/budget.wk1"), readFile(kBudget));
+    std::vector<std::string> imports, exports;
+    for (int i = 0; i < 24; ++i) {
+        std::string n = std::to_string(i);
+        writeFile(path("in/t" + n + ".dif"),
+                  i % 2 ? readFile(kSales) : readFile(path("in/south.dif")));
+        writeFile(path("in/w" + n + ".wk1"), readFile(kBudget));
+        imports.push_back(path("in/t" + n + ".dif"));
+        exports.push_back(path("in/w" + n + ".wk1"));
+    }
+    for (const char* command : {"import", "export"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> inputs = std::string(command) == "import" ? imports : exports;
+        std::map<std::string, std::string> outputs[2];
+        for (int run = 0; run < 2; ++run) {
+            std::filesystem::remove_all(dir / "out");
+            std::vector<std::string> args = {command, "-j", run ? "6" : "1", "-d", path("out")};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            Outcome r = vornhost(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (const std::string& name : entries(dir / "out"))
+                outputs[run][name] = readFile(out(name));
+        }
+        EXPECT_EQ(outputs[0].size(), inputs.size());
+        EXPECT_EQ(outputs[1], outputs[0]);
     }
 }
 

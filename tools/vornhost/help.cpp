@@ -18,7 +18,7 @@ const char kGeneralHelp[] =
     "\n"
     "  --module PATH  load this filter module in place of the default one (the libvorndif.so\n"
     "                 beside vornhost, or installed, lib/vorndif/libvorndif.so)\n"
-    "  --help, -h     this text; --version  the version\n"
+    "  --help, -h     this text; --version  the versions of vornhost and of the module\n"
     "\n"
     "Examples:\n"
     "  vornhost import examples/sales.dif -o sales.vorn && vornhost dump sales.vorn\n"
@@ -32,8 +32,8 @@ const char kGeneralHelp[] =
 const char kInfoHelp[] =
     "usage: vornhost [--module PATH] info\n"
     "\n"
-    "Loads the filter module as the host does and shows its name and description (from its\n"
-    "identity note), its path, and what it answers through its interface.\n"
+    "Loads the filter module as the host does and shows its name, description and version\n"
+    "(from its identity notes), its path, and what it answers through its interface.\n"
     "\n"
     "Example:\n"
     "  vornhost --module build/libvorndif.so info\n";

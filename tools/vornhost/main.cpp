@@ -27,6 +27,7 @@ int runInfo(const Module& module) {
     VornFileFilter* f = module.filter;
     std::printf("module:      %s\n", module.name.empty() ? "(unnamed)" : module.name.c_str());
     std::printf("description: %s\n", module.description.c_str());
+    std::printf("version:     %s\n", module.version.c_str());
     std::printf("path:        %s\n", module.path.c_str());
     std::printf("type name:   %s\n", f->fileTypeName());
     std::printf("extension:   %s\n", f->fileExtension());
@@ -81,6 +82,8 @@ int run(int argc, char** argv) {
     for (const std::string& option : args.options) {
         if (option == "--version") {
             std::printf("vornhost %s\n", VORNDIF_VERSION);
+            std::string path = args.modulePath.empty() ? defaultModulePath() : args.modulePath;
+            std::printf("%s\n", moduleVersionLine(path).c_str());
             return kOk;
         }
     }

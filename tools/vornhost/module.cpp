@@ -14,10 +14,11 @@ namespace {
 
 struct NoteSearch {
     const void* symbol;  // an address inside the module we loaded
-    std::string name, description;
+    std::string name, description, version;
 };
 
-// Reads the module's identity note from its loaded program headers.
+// Reads the module's identity notes from its loaded program headers: type 1 holds the
+// description, type 2 the version; a module from before the version note has only the first.
 int findNote(dl_phdr_info* info, size_t, void* data) {
     auto* search = static_cast<NoteSearch*>(data);
     auto address = reinterpret_cast<ElfW(Addr)>(search->symbol);
@@ -34,18 +35,20 @@ int findNote(dl_phdr_info* info, size_t, void* data) {
         auto* p = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
         const unsigned char* end = p + ph.p_memsz;
         while (end - p >= 12) {
-            ElfW(Word) nameSize, descSize;
+            ElfW(Word) nameSize, descSize, type;
             std::memcpy(&nameSize, p, 4);
             std::memcpy(&descSize, p + 4, 4);
+            std::memcpy(&type, p + 8, 4);
             const unsigned char* name = p + 12;
             const unsigned char* desc = name + ((nameSize + 3) & ~3u);
             const unsigned char* next = desc + ((descSize + 3) & ~3u);
             if (next > end || next < p) break;
             if (nameSize == 8 && std::memcmp(name, "VORNDIF", 8) == 0) {
                 search->name = "VORNDIF";
-                search->description.assign(reinterpret_cast<const char*>(desc),
-                                           strnlen(reinterpret_cast<const char*>(desc), descSize));
-                return 1;
+                std::string text(reinterpret_cast<const char*>(desc),
+                                 strnlen(reinterpret_cast<const char*>(desc), descSize));
+                if (type == 1) search->description = text;
+                if (type == 2) search->version = text;
             }
             p = next;
         }
@@ -71,10 +74,21 @@ bool loadModule(const std::string& path, Module& module, std::string& error) {
         dlclose(handle);
         return false;
     }
-    NoteSearch search{reinterpret_cast<const void*>(factory), {}, {}};
+    NoteSearch search{reinterpret_cast<const void*>(factory), {}, {}, {}};
     dl_iterate_phdr(findNote, &search);
-    module = Module{handle, filter, path, search.name, search.description};
+    module = Module{handle, filter, path, search.name, search.description, search.version};
     return true;
+}
+
+std::string moduleVersionLine(const std::string& path) {
+    Module module;
+    std::string error;
+    if (!loadModule(path, module, error)) return "module: cannot load " + path + ": " + error;
+    std::string line = "module " + (module.name.empty() ? std::string("(unnamed)") : module.name) +
+                       " " + (module.version.empty() ? "(no version)" : module.version) + " (" +
+                       path + ")";
+    unloadModule(module);
+    return line;
 }
 
 void unloadModule(Module& module) {

@@ -14,11 +14,14 @@ struct Module {
     std::string path;
     std::string name;         // from the module's VORNDIF note, empty when it has none
     std::string description;  // likewise
+    std::string version;      // likewise
 };
 
 // Loads the module at `path`; on failure returns false with `error` set.
 bool loadModule(const std::string& path, Module& module, std::string& error);
 void unloadModule(Module& module);
+// "module NAME VERSION (PATH)" for `vornhost --version`, or why the module did not load.
+std::string moduleVersionLine(const std::string& path);
 
 // The libvorndif.so that lies beside the running executable.
 std::string defaultModulePath();
