@@ -7,16 +7,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/bench_allocator.h"
 #include "bench/tables.h"
-#include "export/dif_export.h"
-#include "export/dif_writer.h"
+#include "filter/conversions_detail.h"
 #include "filter/vorndif.h"
 #include "host/grow_buffer.h"
 #include "host/vorncore.h"
-#include "import/dif_import.h"
 
 using benchdata::Shape;
 
@@ -52,10 +51,11 @@ void outputPass(benchmark::State& state, const benchdata::Table& table, int firs
                   static_cast<int>(table.bytes.size()), outputLength));
     static const unsigned char zeros[4096] = {};
     for (auto _ : state) {
-        int length = 0;
-        vorn::GrowBuffer out{static_cast<unsigned char*>(MMalloc(first)), length, first};
-        for (int left = outputLength; left > 0 && out.block; left -= 4096)
-            vorn::putBytes(out, zeros, std::min(left, 4096));
+        vorn::GrowBuffer out{static_cast<unsigned char*>(MMalloc(first)), 0, first};
+        for (int left = outputLength; left > 0 && out.block; left -= 4096) {
+            int n = std::min(left, 4096);
+            if (unsigned char* p = vorn::append(out, n)) std::memcpy(p, zeros, n);
+        }
         benchmark::DoNotOptimize(out.block);
         MFree(out.block);
     }
@@ -100,7 +100,7 @@ double strtodConversion(const unsigned char* text, const unsigned char*,
 }
 
 char* snprintfNumberText(char* out, double value) {
-    return out + std::snprintf(out, vorn::kMaxNumberText + 1, "%lf", value);
+    return out + std::snprintf(out, vorn::kNumberTextRoom, "%lf", value);
 }
 
 // Reference line, not a conversion a host sees: the module's import with its output block
@@ -113,11 +113,11 @@ void* prefaultedImport(unsigned char* in, int n, int& length) {
 }
 
 void* strtodImport(unsigned char* in, int n, int& length) {
-    return vorn::importDifWith<strtodConversion>(in, n, length);
+    return vorn::detail::importDifWith<strtodConversion>(in, n, length);
 }
 
 void* snprintfExport(unsigned char* in, int n, int& length) {
-    return vorn::exportRecordsWith<snprintfNumberText>(in, n, length);
+    return vorn::detail::exportRecordsWith<snprintfNumberText>(in, n, length);
 }
 
 // Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output

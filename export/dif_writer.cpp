@@ -14,49 +14,41 @@ void putCount(GrowBuffer& text, int count) {
     while (n > 0) text.block[text.length++] = static_cast<unsigned char>(digits[--n]);
 }
 
-template <int N>
-void putText(GrowBuffer& text, const char (&piece)[N]) {
-    putPiece(text, piece, N - 1);
-}
-
 }  // namespace
 
 Dimensions measureRecords(const unsigned char* stream, int length) {
-    Dimensions d;
-    int lastRow = 0;
-    int lastColumn = -1;
+    // Locals, not the result's fields, so that they stay in registers across the walk.
+    int highestColumn = 0, highestRow = 0, placedRecords = 0;
+    bool rowMajor = true;
+    TextBound text;
     RecordWalk walk(stream, length);
     Record record;
     while (walk.next(record)) {
         if (!record.isValue) continue;
-        if (record.column > d.highestColumn) d.highestColumn = record.column;
-        if (record.row > d.highestRow) d.highestRow = record.row;
+        if (record.column > highestColumn) highestColumn = record.column;
+        if (record.row > highestRow) highestRow = record.row;
         if (record.row < 0 || record.column < 0) {
-            d.rowMajor = false;
+            rowMajor = false;
             continue;
         }
-        if (record.row < lastRow || (record.row == lastRow && record.column <= lastColumn))
-            d.rowMajor = false;
-        lastRow = record.row;
-        lastColumn = record.column;
-        ++d.placedRecords;
+        rowMajor &= text.cell(record.row, record.column);
+        ++placedRecords;
     }
-    return d;
+    return {highestColumn, highestRow, rowMajor, placedRecords, text};
 }
 
 void writeHeader(GrowBuffer& text, const Dimensions& dimensions) {
-    putText(text, "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,");
+    putPiece(text, "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,");
     putCount(text, dimensions.highestColumn + 1);
-    putText(text, "\n\"\"\nTUPLES\n0,");
+    putPiece(text, "\n\"\"\nTUPLES\n0,");
     putCount(text, dimensions.highestRow + 1);
-    putText(text, "\n\"\"\nDATA\n0,0\n\"\"\n");
-    putText(text, "-1,0\nBOT\n");
+    putPiece(text, "\n\"\"\nDATA\n0,0\n\"\"\n");
+    putPiece(text, kBotEntry);
 }
 
 void writeEnd(GrowBuffer& text) {
-    static constexpr char kEod[] = "-1,0\nEOD\n";
-    if (!reserve(text, sizeof kEod - 1)) return;  // the entry and the zero byte
-    putText(text, kEod);
+    if (!reserve(text, sizeof kEodEntry - 1)) return;  // the entry and the zero byte
+    putPiece(text, kEodEntry);
     text.block[text.length] = 0;
 }
 

@@ -3,12 +3,12 @@
 // passes and writing an empty string entry for every column without a cell to the left of a
 // cell, and the EOD entry last. Every line ends with a single line feed.
 //
-// The text grows in a GrowBuffer whose length is the caller's output length. Growth is exactly
-// this, so a host sees the same allocations on every run: a 2048-byte block first, then only
-// doublings; one doubling at most when fewer than 256 bytes are left before a record or before
-// a BOT or empty string entry (the short pieces need no exact test); as many as needed for the
-// exact size of a string, numeric or EOD entry and its zero byte. A refused doubling releases
-// the block and every later step is a no-op (see host/grow_buffer.h).
+// The text grows in a GrowBuffer. Growth is exactly this, so a host sees the same allocations on
+// every run: a 2048-byte block first, then only doublings; one doubling at most when fewer than 256
+// bytes are left before a record or before a BOT or empty string entry (the short pieces need no
+// exact test); as many as needed for the exact size of a string, numeric or EOD entry and its zero
+// byte. A refused doubling releases the block and every later step is a no-op (see
+// host/grow_buffer.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,41 @@ namespace vorn {
 constexpr int kFirstTextCapacity = 2048;
 constexpr int kHeadroom = 256;
 
+// The pieces the entry pass writes without a cell: a tuple's BOT entry, the empty string entry of
+// a column without a cell, and the EOD entry.
+constexpr char kBotEntry[] = "-1,0\nBOT\n";
+constexpr char kEmptyStringEntry[] = "1,0\n\"\"\n";
+constexpr char kEodEntry[] = "-1,0\nEOD\n";
+
+// A lower bound of the text's size, fed the positions of the cells the entry pass writes, in its
+// order (row-major, each position once): a BOT entry for every row passed, an empty string entry
+// for every column passed, an entry of at least the empty string's size per cell, and the EOD.
+// A row is counted when the next one begins, so a cell costs little more than the test of its
+// order.
+class TextBound {
+  public:
+    // Whether the position follows the previous one in row-major order (the first one may be
+    // anywhere); once one does not, the bound means nothing.
+    bool cell(int cellRow, int column) {
+        bool follows = cellRow > row_ || (cellRow == row_ && column >= nextColumn_);
+        if (cellRow > row_) [[unlikely]] {
+            rowsBefore_ += int64_t{cellRow - row_} * (sizeof kBotEntry - 1) + rowEntries();
+            row_ = cellRow;
+        }
+        nextColumn_ = column + 1;
+        return follows;
+    }
+    int64_t bytes() const { return rowsBefore_ + rowEntries() + sizeof kEodEntry - 1; }
+
+  private:
+    // The entries of the current row: one per column up to its last cell.
+    int64_t rowEntries() const { return int64_t{nextColumn_} * (sizeof kEmptyStringEntry - 1); }
+
+    int64_t rowsBefore_ = 0;
+    int row_ = 0;
+    int nextColumn_ = 0;
+};
+
 struct Dimensions {
     int highestColumn = 0;  // both start at 0: an empty sheet is one cell wide and high
     int highestRow = 0;
@@ -32,7 +67,16 @@ struct Dimensions {
     // Value records at a position that can be written (row and column not negative): the keys
     // a row-major index of the stream holds.
     int placedRecords = 0;
+    // Of the text the records give; meaningful only when they are in row-major order (for a
+    // stream out of order, the index's dimensions hold it).
+    TextBound text;
 };
+
+// Whether a text of the records' lower bound can fit a block at all; when not, the export is
+// refused before the text is written.
+inline bool fitsText(const Dimensions& dimensions) {
+    return dimensions.text.bytes() < kMaxCapacity;
+}
 
 // The dimension pass.
 Dimensions measureRecords(const unsigned char* stream, int length);
@@ -46,14 +90,19 @@ void writeEnd(GrowBuffer& text);
 // The seam for the number text. The entry pass is instantiated with the formatter it calls, so
 // the module's path calls writeNumberText directly, and a benchmark can run this very writer
 // with another formatter (a plain snprintf("%lf"), say) by instantiating writeEntries with it.
-// A formatter may use kMaxNumberText + 1 bytes at `out` (its text, then a zero byte or scratch)
-// and returns the end of its text.
+// A formatter is given kNumberTextRoom bytes at `out`, as writeNumberText is, and returns the end
+// of its text.
 using FormatNumber = char* (*)(char* out, double value);
 
 // Bytes of the pieces the entry pass writes between its tests.
 inline void putPiece(GrowBuffer& text, const char* piece, int size) {
     std::memcpy(text.block + text.length, piece, static_cast<size_t>(size));
     text.length += size;
+}
+
+template <int N>
+inline void putPiece(GrowBuffer& text, const char (&piece)[N]) {
+    putPiece(text, piece, N - 1);
 }
 
 // The headroom test: at least 256 bytes left after length, doubling once if not.
@@ -84,9 +133,12 @@ inline bool putStringEntry(GrowBuffer& text, LabelText label) {
 // "0,", the number text, then the value line "V".
 template <FormatNumber format>
 inline bool putNumericEntry(GrowBuffer& text, double value) {
+    // "0,", the formatter's room, then "\nV\n" after its longest text.
     constexpr int kLongestEntry = 2 + kMaxNumberText + 3;
+    static_assert(2 + kNumberTextRoom <= kLongestEntry + 1);
     if (text.capacity - text.length > kLongestEntry) [[likely]] {
-        // Room for the longest entry and its zero byte: no test can fail, so format in place.
+        // Room for the longest entry and its zero byte (and so for the formatter's room): no
+        // test can fail, so format in place.
         char* start = reinterpret_cast<char*>(text.block) + text.length;
         start[0] = '0';
         start[1] = ',';
@@ -107,34 +159,34 @@ inline bool putNumericEntry(GrowBuffer& text, double value) {
 }
 
 // The entry pass over records in row-major order, as `walk` (a RecordWalk over such a stream,
-// or the walk over a row-major index) hands them out.
+// or the walk over a row-major index) hands them out. The text is taken and given back by
+// value, so it lives in registers across the loop.
 template <FormatNumber format, typename Walk>
-void writeEntries(GrowBuffer& text, Walk& walk) {
-    static constexpr char kBot[] = "-1,0\nBOT\n";
-    static constexpr char kEmptyString[] = "1,0\n\"\"\n";
+GrowBuffer writeEntries(GrowBuffer text, Walk& walk) {
     int currentRow = 0;
     int nextColumn = 0;
     Record record;
     while (walk.next(record)) {
-        if (!makeHeadroom(text)) return;
+        if (!makeHeadroom(text)) return text;
         if (!record.isValue) continue;
         // Both steps only ever move forward, so they end whatever the positions.
         while (currentRow < record.row) {
-            if (!makeHeadroom(text)) return;
+            if (!makeHeadroom(text)) return text;
             nextColumn = 0;
             ++currentRow;
-            putPiece(text, kBot, sizeof kBot - 1);
+            putPiece(text, kBotEntry);
         }
         while (nextColumn < record.column) {
-            if (!makeHeadroom(text)) return;
-            putPiece(text, kEmptyString, sizeof kEmptyString - 1);
+            if (!makeHeadroom(text)) return text;
+            putPiece(text, kEmptyStringEntry);
             ++nextColumn;
         }
         bool written = record.type == kLabelRecord ? putStringEntry(text, record.label())
                                                    : putNumericEntry<format>(text, record.number());
-        if (!written) return;
+        if (!written) return text;
         nextColumn = record.column + 1;
     }
+    return text;
 }
 
 }  // namespace vorn

@@ -108,7 +108,7 @@ int digitCount(uint32_t value) {
 // a 64-bit word, the first digit in its lowest byte. The halves, quarters and digits are split
 // in parallel lanes of the word (multiplying by 10486 / 2^20 and 103 / 2^10 divides by 100 and
 // 10 exactly at these sizes), so no digit passes through memory.
-uint64_t eightDigits(uint32_t value) {
+uint64_t charsOfEightDigits(uint32_t value) {
     uint64_t halves = value / 10000 | static_cast<uint64_t>(value % 10000) << 32;
     uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Fu;
     uint64_t quarters = hundreds | (halves - hundreds * 100) << 16;
@@ -134,9 +134,9 @@ char* writeMicros(char* out, uint64_t micros) {
         integer %= 100000000;
         integerDigits = 8;
     }
-    storeWord(out, eightDigits(integer) >> (8 * (8 - integerDigits)));
+    storeWord(out, charsOfEightDigits(integer) >> (8 * (8 - integerDigits)));
     out += integerDigits;
-    storeWord(out, '.' | (eightDigits(fraction) >> 16) << 8);
+    storeWord(out, '.' | (charsOfEightDigits(fraction) >> 16) << 8);
     return out + 7;
 }
 

@@ -13,9 +13,12 @@ namespace vorn {
 // The longest number text: a sign, the 309 integer digits of the largest double, the point and
 // six decimals.
 constexpr int kMaxNumberText = 1 + 309 + 1 + 6;
+// The room a number formatter is given: the longest text and one byte more (the zero byte a
+// formatter such as snprintf ends its text with).
+constexpr int kNumberTextRoom = kMaxNumberText + 1;
 
 // Writes the number text of `value` at `out` and returns its end. `out` must have room for
-// kMaxNumberText bytes, all of which may be written: the short texts are stored in whole words,
+// kNumberTextRoom bytes, any of which may be written: the short texts are stored in whole words,
 // so bytes past the returned end (within that room) may change. No zero byte ends the text.
 char* writeNumberText(char* out, double value);
 

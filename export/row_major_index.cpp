@@ -57,8 +57,11 @@ RowMajorIndex makeRowMajorIndex(const unsigned char* stream, int length, int pla
 
     Dimensions dimensions;
     dimensions.placedRecords = count;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         dimensions.highestColumn = std::max(dimensions.highestColumn, columnOf(keys[i]));
+        if (i + 1 == count || !samePosition(keys[i], keys[i + 1]))
+            dimensions.text.cell(rowOf(keys[i]), columnOf(keys[i]));
+    }
     if (count > 0) dimensions.highestRow = rowOf(keys[count - 1]);
     return {block, keys, count, dimensions};
 }

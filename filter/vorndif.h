@@ -17,7 +17,8 @@
 //           a byte outside it, whatever the records claim.
 //   returns a new host block holding zero-terminated DIF text; `outputLength` is the text's
 //           length without the zero byte. Null with `outputLength` 0 only when the host
-//           allocator refuses (or the text would pass 2^30 bytes).
+//           allocator refuses or the text would pass 2^30 bytes; a text whose empty entries
+//           alone would pass that is refused before any of it is written.
 //   allocates the text block (2048 bytes, doubled as it fills) and, only for a stream whose value
 //           records are out of row-major order (or repeat a position, or stand at a negative
 //           one), one temporary block for their index in row-major order (an 8-byte key per
@@ -26,39 +27,41 @@
 // The fourth and fifth arguments of both conversions belong to the host and are ignored.
 #pragma once
 
-// The module is built with hidden symbols. What a host binds to is marked VORNDIF_EXPORT: the
-// factory, the two conversions, and (through the classes) their vtables and type info. The other
-// members are reached only through the vtable, so they stay internal.
-#define VORNDIF_EXPORT __attribute__((visibility("default")))
-#define VORNDIF_INTERNAL __attribute__((visibility("hidden")))
+// A host sees the plain interface: VORNDIF_EXPORT is empty unless the module's own build
+// defines it. That build hides every symbol and marks what a host binds to: the factory and,
+// through the classes, the two conversions and the vtables and type info. Its version script
+// (filter/exports.map) keeps every other member local: they are reached only through the vtable.
+#ifndef VORNDIF_EXPORT
+#define VORNDIF_EXPORT
+#endif
 
 class VORNDIF_EXPORT VornFileFilter {
   public:
-    VORNDIF_INTERNAL virtual ~VornFileFilter();
+    virtual ~VornFileFilter();
     virtual void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                              const char* hostText) = 0;
     virtual void* exportFile(void* input, int inputLength, int& outputLength, void* hostData,
                              const char* hostText) = 0;
-    VORNDIF_INTERNAL virtual const char* fileTypeName() = 0;
-    VORNDIF_INTERNAL virtual const char* fileExtension() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagA() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagB() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagC() = 0;
-    VORNDIF_INTERNAL virtual int queryFlagD();
+    virtual const char* fileTypeName() = 0;
+    virtual const char* fileExtension() = 0;
+    virtual int queryFlagA() = 0;
+    virtual int queryFlagB() = 0;
+    virtual int queryFlagC() = 0;
+    virtual int queryFlagD();
 };
 
 class VORNDIF_EXPORT DIFVornFileFilter : public VornFileFilter {
   public:
-    VORNDIF_INTERNAL ~DIFVornFileFilter() override;
+    ~DIFVornFileFilter() override;
     void* importFile(void* input, int inputLength, int& outputLength, void* hostData,
                      const char* hostText) override;
     void* exportFile(void* input, int inputLength, int& outputLength, void* hostData,
                      const char* hostText) override;
-    VORNDIF_INTERNAL const char* fileTypeName() override;
-    VORNDIF_INTERNAL const char* fileExtension() override;
-    VORNDIF_INTERNAL int queryFlagA() override;
-    VORNDIF_INTERNAL int queryFlagB() override;
-    VORNDIF_INTERNAL int queryFlagC() override;
+    const char* fileTypeName() override;
+    const char* fileExtension() override;
+    int queryFlagA() override;
+    int queryFlagB() override;
+    int queryFlagC() override;
 };
 
 // The module's one filter object for index 0; null for every other index.

@@ -1,24 +1,21 @@
 #include "host/grow_buffer.h"
 
-#include <climits>
-
 namespace vorn {
 
-bool growBlock(unsigned char*& block, int& capacity, int64_t needed) {
-    while (needed >= capacity) {
-        // The capacity is a 32-bit count: a doubling past that range is a refusal, not a wrap.
-        void* moved =
-            capacity > 0 && capacity <= INT_MAX / 2 ? MRealloc(block, capacity * 2) : nullptr;
-        if (!moved) {
-            MFree(block);
-            block = nullptr;
-            capacity = 0;
-            return false;
-        }
-        block = static_cast<unsigned char*>(moved);
-        capacity *= 2;
+GrowBuffer grown(GrowBuffer buf, int64_t needed) {
+    while (buf.block && needed >= buf.capacity) {
+        // A doubling past kMaxCapacity is a refusal, not a wrap.
+        void* moved = buf.capacity > 0 && buf.capacity < kMaxCapacity
+                          ? MRealloc(buf.block, buf.capacity * 2)
+                          : nullptr;
+        if (!moved) break;
+        buf.block = static_cast<unsigned char*>(moved);
+        buf.capacity *= 2;
     }
-    return true;
+    if (!buf.block) return {nullptr, 0, 0};  // failed before: nothing to release
+    if (needed < buf.capacity) return buf;
+    MFree(buf.block);
+    return {nullptr, 0, 0};
 }
 
 }  // namespace vorn

@@ -1,11 +1,18 @@
 // A host block that is appended to at its end and doubles when it runs short.
 //
-// Failure is sticky and carried by the block pointer: when a doubling would pass the 32-bit
-// range or the host refuses it, the block is released, `block` becomes null, `length` (the
-// caller's output length) drops to 0 and every later append is a no-op returning null. A
-// conversion therefore checks once, at the end, instead of after every field.
+// The buffer is one plain value: block, length, capacity. A conversion's hot loop takes it by
+// value and hands it back, so the three live in registers while the loop runs; growth takes and
+// gives the value too, so its address never escapes and no byte written through the block can be
+// taken to change it.
+//
+// Failure is sticky and carried by the block pointer: when a doubling would pass kMaxCapacity or
+// the host refuses it, the block is released, `block` becomes null, `length` drops to 0 and every
+// later append is a no-op returning null. A conversion therefore checks once, at the end, instead
+// of after every field.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -13,68 +20,57 @@
 
 namespace vorn {
 
-// Doubles `capacity` until `needed` bytes fit (needed < capacity), resizing `block` with
-// MRealloc to each new capacity in turn. On failure the block is released and nulled, capacity
-// becomes 0 and false is returned.
-bool growBlock(unsigned char*& block, int& capacity, int64_t needed);
+// The largest block a buffer grows to: a doubling past it would pass the 32-bit size range.
+constexpr int kMaxCapacity = 1 << 30;
 
 struct GrowBuffer {
     unsigned char* block;  // null once an allocation failed
-    int& length;           // bytes written; invariant length < capacity while block is set
+    int length;            // bytes written; invariant length < capacity while block is set
     int capacity;
 };
 
-// Makes room for `n` more bytes, keeping one byte to spare.
+// `buf` with room for `needed` bytes (needed < capacity): its block resized with MRealloc to each
+// doubled capacity in turn. On failure, or when `buf` has already failed, the block is released
+// and the result is {null, 0, 0}. The only place a buffer grows.
+GrowBuffer grown(GrowBuffer buf, int64_t needed);
+
+// Room for `n` more bytes after the length (keeping one byte to spare after them), growing the
+// block if need be; false once the buffer failed. The length is left to the caller.
 inline bool reserve(GrowBuffer& buf, int64_t n) {
-    int64_t needed = static_cast<int64_t>(buf.length) + n;
+    int64_t needed = int64_t{buf.length} + n;
     if (needed < buf.capacity) [[likely]]
         return true;
-    if (buf.block && growBlock(buf.block, buf.capacity, needed)) return true;
-    buf.length = 0;
-    return false;
+    buf = grown(buf, needed);
+    return buf.block != nullptr;
 }
 
-inline unsigned char* putByte(GrowBuffer& buf, uint8_t v) {
-    if (!reserve(buf, 1)) return nullptr;
-    buf.block[buf.length++] = v;
-    return buf.block;
-}
-
-inline unsigned char* putInt16(GrowBuffer& buf, int v) {
-    if (!reserve(buf, 2)) return nullptr;
-    unsigned char* p = buf.block + buf.length;
-    uint16_t u = static_cast<uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u);
-    p[1] = static_cast<unsigned char>(u >> 8);
-    buf.length += 2;
-    return buf.block;
-}
-
-inline unsigned char* putInt32(GrowBuffer& buf, int32_t v) {
-    if (!reserve(buf, 4)) return nullptr;
-    unsigned char* p = buf.block + buf.length;
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
-    buf.length += 4;
-    return buf.block;
-}
-
-inline unsigned char* putDouble(GrowBuffer& buf, double v) {
-    if (!reserve(buf, 8)) return nullptr;
-    unsigned char* p = buf.block + buf.length;
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
-    buf.length += 8;
-    return buf.block;
-}
-
-inline unsigned char* putBytes(GrowBuffer& buf, const void* bytes, int n) {
-    if (n <= 0) return buf.block;
+// `n` bytes appended: where they go, null once the buffer failed.
+inline unsigned char* append(GrowBuffer& buf, int n) {
     if (!reserve(buf, n)) return nullptr;
-    std::memcpy(buf.block + buf.length, bytes, static_cast<size_t>(n));
+    unsigned char* p = buf.block + buf.length;
     buf.length += n;
-    return buf.block;
+    return p;
+}
+
+// Little-endian stores at unaligned `p`, whatever the machine's byte order: on a little-endian
+// machine one plain store each.
+template <typename Word>
+inline void storeLittleEndian(unsigned char* p, Word v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+}
+
+inline void store16(unsigned char* p, int64_t v) {
+    storeLittleEndian(p, static_cast<uint16_t>(v));
+}
+inline void store32(unsigned char* p, int64_t v) {
+    storeLittleEndian(p, static_cast<uint32_t>(v));
+}
+inline void store64(unsigned char* p, uint64_t v) {
+    storeLittleEndian(p, v);
 }
 
 }  // namespace vorn

@@ -1,6 +1,7 @@
 // The host core library's memory services. Every block that crosses the module boundary, and
-// the one temporary block of an import, comes from here so the host can keep, resize or release
-// what it receives with its own allocator.
+// every temporary block of a conversion (an import's title copies, an export's row-major
+// index), comes from here so the host can keep, resize or release what it receives with its own
+// allocator and account for all the module uses.
 #pragma once
 
 extern "C" {

@@ -2,6 +2,6 @@
 
 namespace vorn {
 
-template void readData<parseNumber>(const Text&, const unsigned char*, GrowBuffer&);
+template GrowBuffer readData<parseNumber>(const Text&, const unsigned char*, GrowBuffer);
 
 }  // namespace vorn

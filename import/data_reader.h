@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -15,10 +16,13 @@ namespace vorn {
 
 // How the number of a numeric entry is read: the text after "0," (bounded by `end`) to a
 // double, with `plainEnd` set to the byte after the number when the number's text cannot hold a
-// line end (no white space before it), null otherwise. The module reads with parseNumber; the
-// reader takes the conversion as a template argument so that a benchmark can instantiate this very
-// reader with another one (the C library's strtod, as a baseline) at no cost to the module's own
-// instantiation.
+// line end (no white space before it), null otherwise. `plainEnd` may lie anywhere up to `end`,
+// however long the number: the reader takes its layout shortcut after a number only when the
+// kPastNumberReads bytes the shortcut reads from `plainEnd` are in the text, and finds the
+// entry's lines by scanning otherwise. The module reads with
+// parseNumber; the reader takes the conversion as a template argument so that a benchmark can
+// instantiate this very reader with another one (the C library's strtod, as a baseline) at no
+// cost to the module's own instantiation.
 using NumberConversion = double (*)(const unsigned char* text, const unsigned char* end,
                                     const unsigned char*& plainEnd);
 
@@ -91,13 +95,30 @@ inline const unsigned char* pastLineEnd(const unsigned char* at) {
     return isBlank(*at) ? nullptr : at;
 }
 
+// Whether the bytes at `at` begin with `prefix`, tested with one load of a Word (all its bytes
+// at `at` readable) and one compare. The prefix and its mask are laid out as the bytes are, so the
+// machine's byte order plays no part; both fold to constants.
+template <typename Word, size_t N>
+inline bool wordBeginsWith(const unsigned char* at, const char (&prefix)[N]) {
+    static_assert(N - 1 <= sizeof(Word));
+    std::array<unsigned char, sizeof(Word)> expected{}, mask{};
+    for (size_t i = 0; i + 1 < N; ++i) {
+        expected[i] = static_cast<unsigned char>(prefix[i]);
+        mask[i] = 0xFF;
+    }
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return (word & std::bit_cast<Word>(mask)) == std::bit_cast<Word>(expected);
+}
+
+// The bytes pastNumberValue reads from its `at`.
+constexpr int kPastNumberReads = 6;
+
 // The next entry after a number that ends at `at`, when the rest of the entry is "\nV\n", the
-// most common three bytes of a DIF file, tested as one word; else pastLineEnd's way.
+// most common three bytes of a DIF file, tested as one word; else pastLineEnd's way. Reads at
+// most kPastNumberReads bytes from `at`.
 inline const unsigned char* pastNumberValue(const unsigned char* at) {
-    uint32_t word;
-    std::memcpy(&word, at, 4);
-    if (std::endian::native == std::endian::little && (word & 0xFFFFFF) == 0x0A560A)
-        return isBlank(at[3]) ? nullptr : at + 3;
+    if (wordBeginsWith<uint32_t>(at, "\nV\n")) return isBlank(at[3]) ? nullptr : at + 3;
     const unsigned char* value = pastLineEnd(at);
     return value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
 }
@@ -110,21 +131,23 @@ inline const unsigned char* stringStop32(const unsigned char* begin) {
 }
 
 // Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
-// per numeric entry and per non-empty string entry. With `windows` false every entry's lines
-// are found by scanning, the general way, against which tests hold the shortcuts.
+// per numeric entry and per non-empty string entry to `out`, and returns the buffer. The buffer
+// is taken and given back by value, so it lives in registers across the loop. With `windows`
+// false every entry's lines are found by scanning, the general way, against which tests hold
+// the shortcuts.
 template <NumberConversion convert, bool windows = true>
-void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
+GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer out) {
     // A copy of our own, so its scanning state can live in registers across the loop.
     Text text = wholeText;
     const unsigned char* end = text.end();
-    CellWriter cells(out);
     // 64-bit counters cannot overflow; a cell beyond the stream's fields is left out by the
     // writers, not wrapped onto another cell.
     int64_t row = 0, column = 0;
     bool rowBegun = false;  // a BOT starts a new row only once something began the current one
     while (at < end) {
         const unsigned char kind = *at;
-        // Every shortcut below reads only inside these 64 bytes.
+        // Every shortcut below reads only inside these 64 bytes, but the one after a number,
+        // which can end anywhere: that one tests its own bytes.
         const bool roomy = windows && end - at >= 64;
         // A numeric entry's value line is the line after its number, which begins two bytes on
         // (the byte after the 0, normally the comma, is not looked at); for every other entry it
@@ -137,10 +160,10 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
             number = convert(fromAt, end, plainEnd);
             // The layout writers use: the number ends its line, and "V" is the next line, with
             // no blank lines or blanks between. Then the entry's lines need no search.
-            if (roomy && plainEnd) {
+            if (windows && plainEnd && end - plainEnd >= kPastNumberReads) {
                 if (const unsigned char* next = pastNumberValue(plainEnd)) {
                     rowBegun = true;
-                    cells.number(column, row, number);
+                    writeNumberCell(out, column, row, number);
                     ++column;
                     at = next;
                     continue;
@@ -149,10 +172,8 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
         } else if (kind == '1' && roomy) {
             // The same for strings: "1,0", then the value in quotes on the next line. The first
             // five bytes are most often exactly that, tested as one word.
-            uint64_t word;
-            std::memcpy(&word, at, 8);
             const unsigned char* value = nullptr;
-            if (std::endian::native == std::endian::little && (word & 0xFFFFFFFFFF) == 0x220A302C31)
+            if (wordBeginsWith<uint64_t>(at, "1,0\n\""))
                 value = at + 4;
             else if (at[1] == ',' && at[2] == '0')
                 value = pastLineEnd(at + 3);
@@ -163,7 +184,8 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                 if (next) {
                     rowBegun = true;
                     if (stop > value + 1)
-                        cells.string(column, row, value + 1, stop - value - 1, end - value - 1);
+                        writeStringCell(out, column, row, value + 1, stop - value - 1,
+                                        end - value - 1);
                     ++column;
                     at = next;
                     continue;
@@ -182,19 +204,18 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                     rowBegun = true;
                     column = 0;
                 } else if (beginsWith(lines.value, end, "EOD")) {
-                    cells.finish();
-                    return;
+                    return out;
                 }
                 break;
             case '0': {
                 rowBegun = true;
                 unsigned char indicator = lines.value < end ? *lines.value : 0;
                 if (indicator == 'N')
-                    cells.status(column, row, 0);
+                    writeStatusCell(out, column, row, kNotAvailable);
                 else if (indicator == 'E')
-                    cells.status(column, row, 30);
+                    writeStatusCell(out, column, row, kErrorValue);
                 else
-                    cells.number(column, row, number);
+                    writeNumberCell(out, column, row, number);
                 ++column;
                 break;
             }
@@ -203,7 +224,8 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
                 const unsigned char* begin =
                     lines.value + (lines.value < lines.valueEnd && *lines.value == '"');
                 const unsigned char* stop = stringValueStop(lines, begin);
-                if (stop > begin) cells.string(column, row, begin, stop - begin, end - begin);
+                if (stop > begin)
+                    writeStringCell(out, column, row, begin, stop - begin, end - begin);
                 ++column;
                 break;
             }
@@ -213,9 +235,9 @@ void readData(const Text& wholeText, const unsigned char* at, GrowBuffer& out) {
         }
         at = lines.next;
     }
-    cells.finish();
+    return out;
 }
 
-extern template void readData<parseNumber>(const Text&, const unsigned char*, GrowBuffer&);
+extern template GrowBuffer readData<parseNumber>(const Text&, const unsigned char*, GrowBuffer);
 
 }  // namespace vorn

@@ -1,18 +1,22 @@
 #include "import/header_reader.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "import/scan.h"
 #include "import/sheet_writer.h"
+#include "import/signed_digits.h"
 
 namespace vorn {
 namespace {
 
 constexpr int kMaxTitle = 15;
 
-// The title copy of a string line: a host block of the title's length plus 2, cut to 15
-// characters. Null when the host refuses it.
+// The title copy of a string line: a host block of titleCopySize, cut to 15 characters. Null
+// when the host refuses it.
 char* copyTitle(const LineText& line) {
     int64_t n = line.stop - line.begin;
-    char* copy = static_cast<char*>(MMalloc(static_cast<int>(n + 2)));
+    char* copy = static_cast<char*>(MMalloc(titleCopySize(n)));
     if (!copy) return nullptr;
     int kept = n < kMaxTitle ? static_cast<int>(n) : kMaxTitle;
     std::memcpy(copy, line.begin, static_cast<size_t>(kept));
@@ -31,17 +35,17 @@ const unsigned char* readCountLine(const Text& text, const unsigned char* at, in
 }  // namespace
 
 int32_t readCount(const unsigned char* text, const unsigned char* end) {
-    const unsigned char* at = text;
-    while (at < end && isWhiteSpace(*at)) ++at;
-    bool negative = false;
-    if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-    // Accumulated as a magnitude that stops growing once it is past the range.
-    int64_t magnitude = 0;
-    for (; at < end && *at >= '0' && *at <= '9'; ++at)
-        if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (*at - '0');
-    if (negative)
-        return magnitude > int64_t{INT32_MAX} + 1 ? INT32_MIN : static_cast<int32_t>(-magnitude);
+    SignedDigits count = readSignedDigits(text, end);
+    // 19 significant digits or more are far past the range.
+    uint64_t magnitude = count.dropped > 0 ? UINT64_MAX : count.digits;
+    if (count.negative)
+        return magnitude > uint64_t{INT32_MAX} + 1 ? INT32_MIN
+                                                   : static_cast<int32_t>(-int64_t(magnitude));
     return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+int titleCopySize(int64_t titleLength) {
+    return static_cast<int>(std::min<int64_t>(titleLength + 2, INT_MAX));
 }
 
 HeaderResult readHeader(Text& text, const unsigned char* at, GrowBuffer& out) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "import/scan.h"
+#include "import/signed_digits.h"
 
 namespace vorn {
 namespace {
@@ -38,28 +38,18 @@ double special(const unsigned char* at, const unsigned char* end) {
 }  // namespace
 
 double parseNumberText(const unsigned char* text, const unsigned char* end) {
-    const unsigned char* at = text;
-    while (at < end && isWhiteSpace(*at)) ++at;
-    bool negative = false;
-    if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-    const unsigned char* start = at;
+    SignedDigits integer = readSignedDigits(text, end);
+    bool negative = integer.negative;
+    const unsigned char* start = integer.start;
+    const unsigned char* at = integer.end;
 
     // The first 19 significant digits, exact in 64 bits, and the power of ten that scales them:
     // the value is about digits x 10^scale, and it has `taken + scale` digits before the point.
-    uint64_t digits = 0;
-    int taken = 0;
-    int64_t scale = 0;
-    bool anyDigit = false;
-    for (; at < end && isDigit(*at); ++at) {
-        anyDigit = true;
-        if (taken < 19) {
-            if (digits == 0 && *at == '0') continue;  // a leading zero
-            digits = digits * 10 + (*at - '0');
-            ++taken;
-        } else {
-            ++scale;  // a digit past the 19th, left to the exact conversion below
-        }
-    }
+    // A digit past the 19th is left to the exact conversion below.
+    uint64_t digits = integer.digits;
+    int taken = integer.taken;
+    int64_t scale = integer.dropped;
+    bool anyDigit = at > start;
     if (at < end && *at == '.') {
         const unsigned char* point = at++;
         for (; at < end && isDigit(*at); ++at) {

@@ -39,7 +39,8 @@ struct ShortDecimal {
 };
 
 #if !defined(__SSE2__)
-inline uint32_t eightDigits(uint64_t digits) {  // eight digit values, the first in the low byte
+// The number eight digit values (0 to 9, one a byte, the first in the low byte) spell.
+inline uint32_t valueOfEightDigits(uint64_t digits) {
     digits = digits * 10 + (digits >> 8);
     constexpr uint64_t low = 0x000000FF000000FF;
     return static_cast<uint32_t>(((digits & low) * (100 + (1000000ull << 32)) +
@@ -99,7 +100,8 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
         uint64_t digit = at[i < integerDigits ? i : i + 1] - '0';
         (i < 8 ? first : second) |= digit << (8 * (i & 7));
     }
-    out = {uint64_t{eightDigits(first)} * 100000000 + eightDigits(second), integerDigits, length};
+    out = {uint64_t{valueOfEightDigits(first)} * 100000000 + valueOfEightDigits(second),
+           integerDigits, length};
 #endif
     return true;
 }

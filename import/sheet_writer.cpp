@@ -5,21 +5,50 @@
 namespace vorn {
 namespace {
 
-unsigned char* putCountedString(GrowBuffer& buf, const char* text, int n) {
-    putInt16(buf, n + 1);
-    putBytes(buf, text, n);
-    return putByte(buf, 0);
+// The payload of a header record, stored field by field after its head.
+class Payload {
+  public:
+    explicit Payload(unsigned char* record) : at_(record + 3) {}
+
+    void byte(int v) { *at_++ = static_cast<unsigned char>(v); }
+    void int16(int64_t v) {
+        store16(at_, v);
+        at_ += 2;
+    }
+    void int32(int64_t v) {
+        store32(at_, v);
+        at_ += 4;
+    }
+    // A 16-bit count of the characters plus the zero byte, the characters, the zero byte.
+    void counted(const char* text, int n) {
+        int16(n + 1);
+        std::memcpy(at_, text, static_cast<size_t>(n));
+        at_ += n;
+        byte(0);
+    }
+
+  private:
+    unsigned char* at_;
+};
+
+constexpr int kCountedSize(int n) {
+    return 2 + n + 1;
 }
 
 }  // namespace
 
 unsigned char* writeFileHeader(GrowBuffer& buf) {
-    putBytes(buf, "Vorn QRT", 8);
-    putByte(buf, 1);
-    putInt16(buf, 14);
-    putInt32(buf, 3);
-    putInt32(buf, 341);
-    return putInt32(buf, 850);
+    constexpr char kMagic[] = "Vorn QRT";
+    unsigned char* magic = append(buf, sizeof kMagic - 1);
+    if (!magic) return nullptr;
+    std::memcpy(magic, kMagic, sizeof kMagic - 1);
+    unsigned char* p = beginRecord(buf, kFileHeader, 3 + 3 * 4);
+    if (!p) return nullptr;
+    Payload f(p);
+    f.int32(3);
+    f.int32(341);
+    f.int32(850);
+    return buf.block;
 }
 
 unsigned char* writeSheetHeader(GrowBuffer& buf, const char* title, int32_t tupleCount,
@@ -29,42 +58,45 @@ unsigned char* writeSheetHeader(GrowBuffer& buf, const char* title, int32_t tupl
     auto rows = static_cast<int32_t>(std::min<int64_t>(int64_t{tupleCount} + 1, INT32_MAX));
     auto columns =
         static_cast<int>(std::clamp<int64_t>(int64_t{vectorCount} + 1, INT16_MIN, INT16_MAX));
-    putByte(buf, 12);
-    putInt16(buf, 53 + titleLength);
-    putByte(buf, 0);
-    putInt32(buf, 0x00FFFFFF);
-    putInt32(buf, 0x00CCCCCC);
-    putInt32(buf, 0x00CCCCCC);
-    putInt16(buf, 1);
-    putByte(buf, 1);
-    putCountedString(buf, title, titleLength);
-    putByte(buf, 0);
-    putInt32(buf, rows);
-    putInt16(buf, columns);
-    putByte(buf, 0);
-    putInt16(buf, 0);
-    putByte(buf, 0);
-    putByte(buf, 0);
-    putInt16(buf, 8);
-    putInt16(buf, 72);
-    putInt32(buf, -1);
-    putInt16(buf, 8);
-    putInt16(buf, 18);
-    putInt32(buf, -1);
-    return putInt32(buf, 0);
+    unsigned char* p = beginRecord(buf, kSheetHeader, 51 + kCountedSize(titleLength));
+    if (!p) return nullptr;
+    Payload f(p);
+    f.byte(0);
+    f.int32(0x00FFFFFF);
+    f.int32(0x00CCCCCC);
+    f.int32(0x00CCCCCC);
+    f.int16(1);
+    f.byte(1);
+    f.counted(title, titleLength);
+    f.byte(0);
+    f.int32(rows);
+    f.int16(columns);
+    f.byte(0);
+    f.int16(0);
+    f.byte(0);
+    f.byte(0);
+    f.int16(8);
+    f.int16(72);
+    f.int32(-1);
+    f.int16(8);
+    f.int16(18);
+    f.int32(-1);
+    f.int32(0);
+    return buf.block;
 }
 
 unsigned char* writeFontRecord(GrowBuffer& buf, int32_t fixed, const char* name) {
     int n = static_cast<int>(std::strlen(name));
-    putByte(buf, 7);
-    putInt16(buf, 9 + n);
-    putInt32(buf, fixed);
-    return putCountedString(buf, name, n);
+    unsigned char* p = beginRecord(buf, kFontRecord, 3 + 4 + kCountedSize(n));
+    if (!p) return nullptr;
+    Payload f(p);
+    f.int32(fixed);
+    f.counted(name, n);
+    return buf.block;
 }
 
 unsigned char* writeEndRecord(GrowBuffer& buf) {
-    putByte(buf, 2);
-    return putInt16(buf, 2);
+    return beginRecord(buf, kEndRecord, 3) ? buf.block : nullptr;
 }
 
 }  // namespace vorn

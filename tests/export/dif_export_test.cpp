@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/vorncore.h"
 #include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
@@ -243,6 +244,29 @@ TEST(ExportAllocation, EveryCallRefusedInTurnReleasesEverything) {
         testalloc::failCall(calls + 1);
         EXPECT_EQ(exportText(s).substr(0, 5), "TABLE");
     }
+}
+
+// One cell at the last column in each of 32768 rows: a 557 KB stream whose text would take
+// 7.5 GB of empty string entries. It was written up to the block's limit (1 GiB of memory and a
+// second's work) before the refusal; the dimension pass's bound of the text refuses it first, in
+// row-major order and out of it, without a block of any size.
+TEST(ExportAllocation, TextThatCannotFitABlockIsRefusedBeforeItIsWritten) {
+    Stream inOrder, reversed;
+    for (int row = 0; row < 32768; ++row) inOrder.number(32767, row, 1.0);
+    for (int row = 32767; row >= 0; --row) reversed.number(32767, row, 1.0);
+    inOrder.end();
+    reversed.end();
+    ASSERT_EQ(inOrder.size(), 32768 * 17 + 4);
+    for (const Stream* s : {&inOrder, &reversed}) {
+        testalloc::reset();
+        int length = -1;
+        EXPECT_EQ(vorn::exportDif(s->bytes.data(), s->size(), length), nullptr);
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(testalloc::liveBlocks(), 0);
+        // The text's first block and, out of order, the index of 8 bytes a record.
+        EXPECT_LE(testalloc::peakBytes(), 2048 + 7 + 32768 * 8);
+    }
+    testalloc::reset();
 }
 
 TEST(ExportAllocation, HostCapOnBlockSizeGivesNullNotAShortText) {

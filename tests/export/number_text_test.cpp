@@ -14,7 +14,7 @@
 namespace {
 
 std::string numberText(double v) {
-    char out[vorn::kMaxNumberText + 1];
+    char out[vorn::kNumberTextRoom];
     char* end = vorn::writeNumberText(out, v);
     EXPECT_LE(end - out, vorn::kMaxNumberText);
     return std::string(out, end);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "tests/support/fresh_buffer.h"
@@ -22,11 +23,17 @@ class GrowBufferTest : public FreshBufferTest {
     }
 };
 
+unsigned char* putByte(vorn::GrowBuffer& buf, uint8_t v) {
+    unsigned char* p = vorn::append(buf, 1);
+    if (p) *p = v;
+    return p;
+}
+
 TEST_F(GrowBufferTest, SingleBytesKeepOneByteSpareThenDouble) {
-    for (int i = 0; i < 1023; ++i) ASSERT_NE(vorn::putByte(buf, static_cast<uint8_t>(i)), nullptr);
+    for (int i = 0; i < 1023; ++i) ASSERT_NE(putByte(buf, static_cast<uint8_t>(i)), nullptr);
     EXPECT_EQ(buf.capacity, 1024);
     EXPECT_TRUE(reallocSizes().empty());
-    vorn::putByte(buf, 0xAB);
+    putByte(buf, 0xAB);
     EXPECT_EQ(buf.capacity, 2048);
     EXPECT_EQ(reallocSizes(), std::vector<int>{2048});
     EXPECT_EQ(length, 1024);
@@ -36,7 +43,10 @@ TEST_F(GrowBufferTest, SingleBytesKeepOneByteSpareThenDouble) {
 
 TEST_F(GrowBufferTest, DoubleNeverPassesTheEndOfTheBlock) {
     length = 1016;  // exactly 8 bytes left
-    vorn::putDouble(buf, 1.5);
+    uint64_t bits;
+    double value = 1.5;
+    std::memcpy(&bits, &value, 8);
+    vorn::store64(vorn::append(buf, 8), bits);
     EXPECT_EQ(buf.capacity, 2048);
     EXPECT_EQ(length, 1024);
     const unsigned char expected[] = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
@@ -45,19 +55,19 @@ TEST_F(GrowBufferTest, DoubleNeverPassesTheEndOfTheBlock) {
 
 TEST_F(GrowBufferTest, LongRunDoublesAsOftenAsNeededInOneCall) {
     std::vector<unsigned char> run(4 * 1024 + 100, 'x');
-    vorn::putBytes(buf, run.data(), static_cast<int>(run.size()));
+    std::memcpy(vorn::append(buf, static_cast<int>(run.size())), run.data(), run.size());
     EXPECT_EQ(buf.capacity, 8 * 1024);
     EXPECT_EQ(reallocSizes(), (std::vector<int>{2048, 4096, 8192}));
     EXPECT_EQ(length, static_cast<int>(run.size()));
 }
 
 TEST_F(GrowBufferTest, AppendsAreLittleEndianAndTwosComplement) {
-    vorn::putByte(buf, 0x7F);
-    vorn::putInt16(buf, -1);
-    vorn::putInt16(buf, 0x12345);  // low 16 bits only
-    vorn::putInt32(buf, -2);
-    vorn::putInt32(buf, 341);
-    vorn::putBytes(buf, "ab", 3);
+    putByte(buf, 0x7F);
+    vorn::store16(vorn::append(buf, 2), -1);
+    vorn::store16(vorn::append(buf, 2), 0x12345);  // low 16 bits only
+    vorn::store32(vorn::append(buf, 4), -2);
+    vorn::store32(vorn::append(buf, 4), 341);
+    std::memcpy(vorn::append(buf, 3), "ab", 3);
     const unsigned char expected[] = {0x7F, 0xFF, 0xFF, 0x45, 0x23, 0xFE, 0xFF, 0xFF,
                                       0xFF, 0x55, 0x01, 0x00, 0x00, 'a',  'b',  0};
     ASSERT_EQ(length, static_cast<int>(sizeof expected));
@@ -75,33 +85,34 @@ TEST_F(GrowBufferTest, RefusedGrowthReleasesTheBlockAndStaysFailed) {
         buf.capacity = 1024;
         testalloc::failCall(refused);
         unsigned char* last = buf.block;
-        for (int i = 0; i < 5000 && last; ++i) last = vorn::putInt32(buf, i);
+        for (int i = 0; i < 5000 && last; ++i) {
+            last = vorn::append(buf, 4);
+            if (last) vorn::store32(last, i);
+        }
         bool refusedInSequence = refused <= 4;  // 1024 -> 2048 -> 4096 -> 8192 -> 16384 (4th)
         ASSERT_EQ(last == nullptr, refusedInSequence) << "refused call " << refused;
         EXPECT_EQ(length, 0);
         EXPECT_EQ(buf.block, nullptr);
         EXPECT_EQ(testalloc::liveBlocks(), 0);
-        EXPECT_EQ(vorn::putByte(buf, 1), nullptr);  // stays failed
+        EXPECT_EQ(putByte(buf, 1), nullptr);  // stays failed
         EXPECT_EQ(length, 0);
     }
     buf.block = nullptr;
 }
 
 TEST_F(GrowBufferTest, DoublingPastTheIntRangeIsRefusedWithoutAskingTheHost) {
-    unsigned char* b = buf.block;
-    int capacity = 1 << 30;
+    buf.capacity = 1 << 30;
     testalloc::reset();
-    EXPECT_FALSE(vorn::growBlock(b, capacity, int64_t{1} << 30));
-    EXPECT_EQ(b, nullptr);
-    EXPECT_EQ(capacity, 0);
+    buf = vorn::grown(buf, int64_t{1} << 30);
+    EXPECT_EQ(buf.block, nullptr);
+    EXPECT_EQ(buf.capacity, 0);
     EXPECT_TRUE(reallocSizes().empty());
-    buf.block = nullptr;
 }
 
 TEST_F(GrowBufferTest, LengthNearTheIntRangeDoesNotWrap) {
     length = INT_MAX - 4;  // as if the block were that large; growth must refuse, not wrap
     buf.capacity = INT_MAX - 3;
-    EXPECT_EQ(vorn::putBytes(buf, "0123456789", 10), nullptr);
+    EXPECT_EQ(vorn::append(buf, 10), nullptr);
     EXPECT_EQ(length, 0);
 }
 

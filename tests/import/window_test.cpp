@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "filter/conversions_detail.h"
 #include "import/data_reader.h"
 #include "import/dif_import.h"
 #include "import/number_parse.h"
@@ -196,14 +198,42 @@ Bytes import(const std::string& s, bool windows) {
     Bytes input(s.begin(), s.end());
     int length = -1;
     auto* block = static_cast<unsigned char*>(
-        windows ? vorn::importDifWith<vorn::parseNumber, true>(
+        windows ? vorn::detail::importDifWith<vorn::parseNumber, true>(
                       input.data(), static_cast<int>(input.size()), length)
-                : vorn::importDifWith<vorn::parseNumber, false>(
+                : vorn::detail::importDifWith<vorn::parseNumber, false>(
                       input.data(), static_cast<int>(input.size()), length));
     Bytes out;
     if (block) out.assign(block, block + length);
     MFree(block);
     return out;
+}
+
+// A conversion that keeps the reader's contract but takes numbers of any length as plain, as
+// the C library's strtod does: the shortcut after a number must not read past the text when
+// the number ends past the entry's window. With a 61-digit number ending the text, it read the
+// three bytes after it (a heap-buffer-overflow under the address sanitizer).
+double anyLengthConversion(const unsigned char* text, const unsigned char* end,
+                           const unsigned char*& plainEnd) {
+    const unsigned char* at = text;
+    while (at < end && (static_cast<unsigned>(*at - '0') < 10 || *at == '.')) ++at;
+    plainEnd = at > text ? at : nullptr;
+    return vorn::parseNumberText(text, end);
+}
+
+TEST(EntryWindow, NumberEndingPastTheWindowIsNotReadPast) {
+    const std::string number(61, '7');
+    for (const std::string after : {"\n", "\nV", "\nV\n"}) {
+        std::string s = difHeader() + "-1,0\nBOT\n0," + number + after;
+        std::unique_ptr<unsigned char[]> input(new unsigned char[s.size()]);
+        std::memcpy(input.get(), s.data(), s.size());
+        int length = -1;
+        void* block = vorn::detail::importDifWith<anyLengthConversion>(
+            input.get(), static_cast<int>(s.size()), length);
+        sheetstream::Imported got = sheetstream::take(block, length);
+        ASSERT_EQ(got.problem, "") << after;
+        ASSERT_EQ(got.sheet.cells.size(), 1u) << after;
+        EXPECT_EQ(got.sheet.cells[0].number, std::stod(number)) << after;
+    }
 }
 
 // Whole imports, every entry of the section cut at every length near its end too: the stream
@@ -227,7 +257,7 @@ TEST(EntryWindow, ImportsTheSameStreamAsScanning) {
 
 // A string cell copied 32 bytes at a time is the cell copied byte by byte, at every length
 // around 32 and at every fill of the block around the 32 bytes of room the wide copy needs.
-TEST(CellWriter, WideStringCopyWritesTheSameRecords) {
+TEST(StringCell, WideStringCopyWritesTheSameRecords) {
     testalloc::reset();
     std::string source(200, 'q');
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('A' + i % 50);
@@ -236,15 +266,11 @@ TEST(CellWriter, WideStringCopyWritesTheSameRecords) {
         for (int fill = 900; fill < 1024; ++fill) {
             Bytes streams[2];
             for (int wide = 0; wide < 2; ++wide) {
-                int length = 0;
-                vorn::GrowBuffer buf{static_cast<unsigned char*>(MMalloc(1024)), length, 1024};
+                vorn::GrowBuffer buf{static_cast<unsigned char*>(MMalloc(1024)), fill, 1024};
                 std::memset(buf.block, 0, 1024);
-                length = fill;
-                vorn::CellWriter cells(buf);
-                cells.string(1, 2, text + n, n, wide ? 64 + n : n);
-                cells.string(3, 4, text, n, wide ? 64 + n : n);
-                cells.finish();
-                streams[wide].assign(buf.block, buf.block + length);
+                vorn::writeStringCell(buf, 1, 2, text + n, n, wide ? 64 + n : n);
+                vorn::writeStringCell(buf, 3, 4, text, n, wide ? 64 + n : n);
+                streams[wide].assign(buf.block, buf.block + buf.length);
                 MFree(buf.block);
             }
             ASSERT_EQ(streams[0], streams[1]) << n << " " << fill;

@@ -1,5 +1,5 @@
 // A fresh 1024-byte GrowBuffer from the test allocator, as an import starts one: each test
-// appends to `buf`, whose length is `length`; the block is released and leaks checked after it.
+// appends to `buf` (`length` names its length); the block is released and leaks checked after it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,6 @@ class FreshBufferTest : public ::testing::Test {
         MFree(buf.block);
         EXPECT_EQ(testalloc::liveBlocks(), 0);
     }
-    int length = 0;
-    vorn::GrowBuffer buf{nullptr, length, 1024};
+    vorn::GrowBuffer buf{nullptr, 0, 1024};
+    int& length = buf.length;
 };
