@@ -110,23 +110,63 @@ inline bool makeHeadroom(GrowBuffer& text) {
     return reserve(text, kHeadroom - 1);
 }
 
-// "1,0", then the label's text between double quotes, quotes in it unchanged. A carriage return
-// or line feed in the text (Lotus and Works labels can hold them) would split the string line
-// and shift every later entry by a line, so each one is written as a space.
+// Whether one of the eight bytes of `word` is `byte`.
+inline bool holdsByte(uint64_t word, unsigned char byte) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    uint64_t x = word ^ (kOnes * byte);  // a zero byte where `byte` was
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
+// The label's text as a string line holds it, from `out`: each double quote twice, as DIF
+// escapes one inside a string, and each carriage return or line feed (Lotus and Works labels can
+// hold them) as a space, since it would split the string line and shift every later entry by a
+// line. At most twice the label's length; gives the end of what it wrote.
+inline unsigned char* putLabelText(unsigned char* out, LabelText label) {
+    const unsigned char* in = label.bytes;
+    const unsigned char* end = in + label.length;
+    auto plain = [](uint64_t word) {
+        return !holdsByte(word, '"') && !holdsByte(word, '\r') && !holdsByte(word, '\n');
+    };
+    // Eight bytes at a time while none of them needs writing another way, and the last eight
+    // (which may overlap the ones before) the same way: the whole of most labels.
+    if (end - in >= 8) {
+        uint64_t word;
+        for (; end - in > 8; in += 8, out += 8) {
+            std::memcpy(&word, in, 8);
+            if (!plain(word)) break;
+            std::memcpy(out, &word, 8);
+        }
+        std::memcpy(&word, end - 8, 8);
+        if (end - in <= 8 && plain(word)) {
+            std::memcpy(out + (end - 8 - in), &word, 8);
+            return out + (end - in);
+        }
+    }
+    for (; in < end; ++in) {
+        unsigned char c = *in;
+        if (c == '"') *out++ = '"';
+        *out++ = c == '\r' || c == '\n' ? ' ' : c;
+    }
+    return out;
+}
+
+// "1,0", then the label's text (see putLabelText) between double quotes.
 inline bool putStringEntry(GrowBuffer& text, LabelText label) {
-    // Seven fixed characters, the zero byte and two bytes to spare.
-    if (!reserve(text, int64_t{label.length} + 9)) return false;
+    const int64_t n = label.length;
+    // With room for every byte written twice, no doubling can be due whatever the text holds;
+    // only near the block's end does the growth test need the written length.
+    if (text.capacity - text.length <= 2 * n + 9) [[unlikely]] {
+        int64_t quotes = 0;
+        for (int64_t i = 0; i < n; ++i) quotes += label.bytes[i] == '"';
+        // The written text, seven fixed characters, the zero byte and two bytes to spare.
+        if (!reserve(text, n + quotes + 9)) return false;
+    }
     unsigned char* out = text.block + text.length;
     std::memcpy(out, "1,0\n\"", 5);
-    out += 5;
-    for (int i = 0; i < label.length; ++i) {
-        unsigned char c = label.bytes[i];
-        out[i] = c == '\r' || c == '\n' ? ' ' : c;
-    }
-    out += label.length;
+    out = putLabelText(out + 5, label);
     out[0] = '"';
     out[1] = '\n';
-    text.length += label.length + 7;
+    text.length = static_cast<int>(out + 2 - text.block);
     return true;
 }
 

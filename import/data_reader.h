@@ -66,8 +66,9 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
     return true;
 }
 
-// The value of a string line from `at` to its line end: after an opening double quote if there
-// is one, up to the next double quote or the line end (see stringLineText).
+// Where the value of a string line that begins at `begin` (after its opening quote, if any)
+// ends: at the first double quote or at the line end. In a quoted value a doubled quote goes on
+// (see writeEscapedString).
 inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
     // An empty value, the commonest string of sparse tables, needs no search.
     if (begin < lines.valueEnd && *begin == '"') return begin;
@@ -80,6 +81,35 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
                             ? std::memchr(begin, '"', static_cast<size_t>(lines.valueEnd - begin))
                             : nullptr;
     return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
+}
+
+// The string cell of a quoted value whose first quote, at `quote`, is followed by a second one:
+// DIF's escaped quote, which stands for one quote of the value, and the value goes on. It ends
+// at the next quote that is not doubled or at the line end, whichever comes first (so `"ab""`
+// at a line end is ab"); the cell holds it as read, cut as every string cell is. Out of the
+// reading loop, which it leaves as it was: the buffer goes in and out by value.
+[[gnu::noinline]] inline GrowBuffer writeEscapedString(GrowBuffer out, int64_t column, int64_t row,
+                                                       const unsigned char* begin,
+                                                       const unsigned char* quote,
+                                                       const unsigned char* lineEnd) {
+    int64_t n = quote - begin;
+    for (const unsigned char* p = quote; p < lineEnd && n < kMaxStringCell; ++n) {
+        if (*p != '"')
+            ++p;
+        else if (lineEnd - p >= 2 && p[1] == '"')
+            p += 2;
+        else
+            break;
+    }
+    int count = static_cast<int>(std::min<int64_t>(n, kMaxStringCell));
+    if (unsigned char* text = beginStringCell(out, column, row, count)) {
+        // Every quote before the value's end is the first of a pair.
+        for (int i = 0; i < count; ++i) {
+            text[i] = *begin;
+            begin += 1 + (*begin == '"');
+        }
+    }
+    return out;
 }
 
 // The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
@@ -178,6 +208,8 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
             else if (at[1] == ',' && at[2] == '0')
                 value = pastLineEnd(at + 3);
             if (value && *value == '"') {
+                // The value's first quote ends it only when its line ends right after; a doubled
+                // quote is no line end, so a value holding one is left to the general reading.
                 // An empty value, the commonest string of sparse tables, needs no search.
                 const unsigned char* stop = value[1] == '"' ? value + 1 : stringStop32(value + 1);
                 const unsigned char* next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
@@ -221,10 +253,13 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
             }
             case '1': {
                 rowBegun = true;
-                const unsigned char* begin =
-                    lines.value + (lines.value < lines.valueEnd && *lines.value == '"');
+                const bool quoted = lines.value < lines.valueEnd && *lines.value == '"';
+                const unsigned char* begin = lines.value + quoted;
                 const unsigned char* stop = stringValueStop(lines, begin);
-                if (stop > begin)
+                // Only a quoted value knows the escaped quote; in a bare one a quote ends it.
+                if (quoted && lines.valueEnd - stop >= 2 && stop[1] == '"') [[unlikely]]
+                    out = writeEscapedString(out, column, row, begin, stop, lines.valueEnd);
+                else if (stop > begin)
                     writeStringCell(out, column, row, begin, stop - begin, end - begin);
                 ++column;
                 break;

@@ -124,4 +124,18 @@ inline unsigned char* writeStringCell(GrowBuffer& buf, int64_t column, int64_t r
     return buf.block;
 }
 
+// A string cell of `count` characters (1 to kMaxStringCell) whose text the caller stores at the
+// pointer returned, for a text that is not one run of bytes in the input; its zero byte is
+// stored. Null when the cell is left out or the buffer failed. (writeStringCell is written out
+// on its own: it is the commonest record of a table.)
+inline unsigned char* beginStringCell(GrowBuffer& buf, int64_t column, int64_t row, int count) {
+    if (!cellFits(column, row)) return nullptr;
+    unsigned char* p = beginCell(buf, kStringCellSize(count), column, row, kStringCell);
+    if (!p) return nullptr;
+    store16(p + kCellValueAt, count + 1);
+    unsigned char* to = p + kCellValueAt + 2;
+    to[count] = 0;
+    return to;
+}
+
 }  // namespace vorn

@@ -134,8 +134,6 @@ TEST(ExportText, EntriesForEachShapeOfSheet) {
         {"a tuple ends with its last cell", Stream().number(0, 0, 1).number(2, 1, 2).end(),
          records::header(3, 2) + numericEntry("1.000000") + kBot + repeat(kEmpty, 2) +
              numericEntry("2.000000") + kEod},
-        {"a double quote in a label is written unchanged", Stream().label(0, 0, "say \"hi\"").end(),
-         records::header(1, 1) + stringEntry("say \"hi\"") + kEod},
         {"an empty label gives the empty string entry",
          Stream().label(1, 0, "").number(2, 0, 1).end(),
          records::header(3, 1) + kEmpty + kEmpty + numericEntry("1.000000") + kEod},
@@ -144,8 +142,9 @@ TEST(ExportText, EntriesForEachShapeOfSheet) {
         {"the label prefix is never written",
          Stream().label(0, 0, "x", '^').label(1, 0, "y", '"').end(),
          records::header(2, 1) + stringEntry("x") + stringEntry("y") + kEod},
-        {"code page bytes are copied unchanged", Stream().label(0, 0, codePage).end(),
-         records::header(1, 1) + stringEntry(codePage) + kEod},
+        {"code page bytes are copied unchanged, but for the quote",
+         Stream().label(0, 0, codePage).end(),
+         records::header(1, 1) + stringEntry("\x80\xE9,\xFF;'\"\"\\") + kEod},
         {"carriage returns and line feeds in a label become spaces",
          Stream().label(0, 0, cr).label(1, 0, "\n").end(),
          records::header(2, 1) + stringEntry("a  b c ") + stringEntry(" ") + kEod},
@@ -154,6 +153,49 @@ TEST(ExportText, EntriesForEachShapeOfSheet) {
              numericEntry("7.000000") + kEod},
     };
     for (const Case& c : cases) EXPECT_EQ(exportText(c.stream), c.text) << c.name;
+}
+
+// Every double quote of a label is written twice, wherever it stands among the bytes the
+// writer takes eight at a time; line breaks are still written as spaces.
+TEST(ExportText, QuotesInLabelsAreWrittenDoubled) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"say \"hi\"", "say \"\"hi\"\""},
+        {"\"", "\"\""},
+        {"\"\"", "\"\"\"\""},
+        {"\"a", "\"\"a"},
+        {"a\"", "a\"\""},
+        {"1234567\"", "1234567\"\""},
+        {"12345678\"", "12345678\"\""},
+        {"\"2345678abcdefgh", "\"\"2345678abcdefgh"},
+        {"12345678abcdefg\"", "12345678abcdefg\"\""},
+        {"12345678abcdefgh\"ijk", "12345678abcdefgh\"\"ijk"},
+        {"a\"\r\nb\n\"", "a\"\"  b \"\""},
+        {"12345678\r2345678\"", "12345678 2345678\"\""},
+    };
+    for (const auto& [label, line] : cases)
+        EXPECT_EQ(exportText(Stream().label(0, 0, label).end()),
+                  records::header(1, 1) + stringEntry(line) + kEod)
+            << label;
+}
+
+// Labels of every length up to 40 from quotes, line breaks and other bytes, each the last
+// record of its block: the text is the label with its quotes doubled and line breaks as spaces.
+TEST(ExportText, GeneratedLabelsWithQuotes) {
+    std::mt19937 random(5);
+    const char bytes[] = {'a', 'b', '"', '\r', '\n', ' ', '\xFF'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string label, line;
+        for (int n = static_cast<int>(random() % 41); n > 0; --n) {
+            char c = bytes[random() % 7 < 4 ? random() % 2 : random() % 7];
+            label += c;
+            line += c == '\r' || c == '\n' ? std::string(" ")
+                    : c == '"'             ? "\"\""
+                                           : std::string(1, c);
+        }
+        EXPECT_EQ(exportText(Stream().label(0, 0, label)),
+                  records::header(1, 1) + stringEntry(line) + kEod)
+            << label;
+    }
 }
 
 // Records other than 1, 14, 15 and 16 change nothing, wherever they stand.
@@ -172,6 +214,12 @@ TEST(ExportText, OtherRecordTypesLeaveTheTextUnchanged) {
 Stream labelLeaving(int remaining) {
     int textLength = 2048 - remaining - 69 - 7;
     return Stream().label(0, 0, std::string(static_cast<size_t>(textLength), 'x'));
+}
+
+// `n` characters, the first `quotes` of them double quotes.
+std::string quotesFirst(int n, int quotes) {
+    return std::string(static_cast<size_t>(quotes), '"') +
+           std::string(static_cast<size_t>(n - quotes), 'q');
 }
 
 TEST(ExportGrowth, AllocatorCallsAreExactlyTheDoublingsTheTestsAskFor) {
@@ -203,6 +251,14 @@ TEST(ExportGrowth, AllocatorCallsAreExactlyTheDoublingsTheTestsAskFor) {
          labelLeaving(300).number(1, 0, 1e300).end(), once},
         {"the EOD entry with 10 bytes left", labelLeaving(10).end(), none},
         {"the EOD entry with 9 bytes left", labelLeaving(9).end(), once},
+        // A label is as long as it is written, each quote twice.
+        {"5000 quotes are written as 10000 characters",
+         Stream().label(0, 0, std::string(5000, '"')).end(),
+         {"malloc 2048", "realloc 4096", "realloc 8192", "realloc 16384"}},
+        {"200 characters and 83 quotes with 300 bytes left: no doubling",
+         labelLeaving(300).label(1, 0, quotesFirst(200, 83)).end(), none},
+        {"200 characters and 91 quotes with 300 bytes left: one doubling",
+         labelLeaving(300).label(1, 0, quotesFirst(200, 91)).end(), once},
     };
     for (const Case& c : cases) EXPECT_EQ(allocationLog(c.stream), c.log) << c.name;
 }
@@ -217,6 +273,23 @@ TEST(ExportGrowth, NumbersWrittenNearTheEndOfTheBlockAreWhole) {
         EXPECT_EQ(exportText(s), records::header(3, 1) + stringEntry(label) + numericEntry(big) +
                                      numericEntry("-0.500000") + kEod)
             << remaining;
+    }
+}
+
+// A label with quotes near the end of the block, where the growth test needs its written
+// length: the same text at every room left.
+TEST(ExportGrowth, LabelsWithQuotesWrittenNearTheEndOfTheBlockAreWhole) {
+    for (int remaining = 256; remaining <= 420; ++remaining) {
+        for (int quotes : {0, 1, 83, 91, 200}) {
+            Stream s = labelLeaving(remaining);
+            s.label(1, 0, quotesFirst(200, quotes)).end();
+            std::string first(static_cast<size_t>(2048 - remaining - 76), 'x');
+            std::string second = std::string(static_cast<size_t>(2 * quotes), '"') +
+                                 std::string(static_cast<size_t>(200 - quotes), 'q');
+            EXPECT_EQ(exportText(s),
+                      records::header(2, 1) + stringEntry(first) + stringEntry(second) + kEod)
+                << remaining << " " << quotes;
+        }
     }
 }
 

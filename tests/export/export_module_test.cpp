@@ -161,7 +161,8 @@ void expectSameCells(const Cells& got, const Cells& want, const std::string& wha
     }
 }
 
-// Export, then import the text: every cell is back at its place, numbers to six decimals.
+// Export, then import the text: every cell is back at its place, numbers to six decimals and
+// labels whole, quotes and all.
 TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
     Stream s;
     Cells expected;
@@ -171,7 +172,13 @@ TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
         for (int column = 0; column < 7; ++column, ++i) {
             if ((row * 7 + column) % 5 == 3) continue;  // gaps, and some rows end early
             if (i % 3 == 0) {
-                std::string text = "cell " + std::to_string(row) + "," + std::to_string(column);
+                // Labels with quotes among them, at their start, end and inside.
+                static const std::string pieces[] = {"cell", "\"quoted\"", "say \"hi\"",
+                                                     "\"",   "\"\"\"",     "a\"",
+                                                     "\"b",  "1234567\"8", std::string(40, '"')};
+                std::string where = std::to_string(row) + "," + std::to_string(column);
+                const std::string& piece = pieces[(i / 3) % 9];
+                std::string text = (i / 3) % 2 ? where + " " + piece : piece + " " + where;
                 s.label(column, row, text);
                 expected[{row, column}] = {true, text, 0};
             } else {
@@ -198,8 +205,7 @@ TEST(ExportModule, RoundTripThroughTheImportKeepsEveryCell) {
 
 // The cells of a worksheet record stream as the export must carry them, read here on their own
 // terms: the last record for a position, none at a negative one, label text to its zero byte
-// (or its record's end) with line breaks as spaces and, as the import reads a string line, cut
-// at its first double quote; empty texts give no cell.
+// (or its record's end) with line breaks as spaces; empty texts give no cell.
 Cells cellsOfRecords(const Bytes& b) {
     Cells cells;
     auto i16 = [&](size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); };
@@ -220,7 +226,6 @@ Cells cellsOfRecords(const Bytes& b) {
                 std::string text;
                 for (int k = 6; k < length && p[k] != 0; ++k)
                     text += p[k] == '\r' || p[k] == '\n' ? ' ' : static_cast<char>(p[k]);
-                text = text.substr(0, text.find('"'));
                 if (text.empty())
                     cells.erase(position);
                 else
@@ -233,7 +238,8 @@ Cells cellsOfRecords(const Bytes& b) {
 }
 
 // Worksheet files written by Lotus, Quattro Pro, Works and SheetJS are record streams of this
-// layout: exported and imported again, every cell is back (labels with CR LF inside among them).
+// layout: exported and imported again, every cell is back (labels with CR LF or double quotes
+// inside among them).
 TEST(ExportModule, LotusFilesOfTheCorpusSurviveTheRoundTrip) {
     std::vector<std::filesystem::path> files;
     for (const char* dir : {"/wild/wk", "/peers"})
@@ -252,6 +258,20 @@ TEST(ExportModule, LotusFilesOfTheCorpusSurviveTheRoundTrip) {
         expectSameCells(importCells(dif), cellsOfRecords(bytes), file.filename().string());
         EXPECT_EQ(testalloc::liveBlocks(), 0);
     }
+}
+
+// SheetJS's worksheet of the peers' table holds `say "hi"` in row 3, column 0: its quotes are
+// written doubled, and the text comes back whole.
+TEST(ExportModule, ALabelWithQuotesComesBackWhole) {
+    std::ifstream in(std::string(VORNDIF_CORPUS_DIR) + "/peers/sheetjs_from_csv.wk1",
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "corpus file missing";
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string dif = exportThroughModule(bytes);
+    EXPECT_NE(dif.find("\n1,0\n\"say \"\"hi\"\"\"\n"), std::string::npos) << dif;
+    Cells cells = importCells(dif);
+    ASSERT_TRUE(cells.count({3, 0}));
+    EXPECT_EQ(cells[std::make_pair(3, 0)].text, "say \"hi\"");
 }
 
 }  // namespace

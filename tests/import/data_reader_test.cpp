@@ -105,9 +105,6 @@ const DataCase dataCases[] = {
     {"a number missing from its type line is read from the value line",
      "-1,0\nBOT\n0,\n42\n-1,0\nEOD\n",
      {number(0, 0, 42)}},
-    {"a doubled quote ends the string at its first quote",
-     "-1,0\nBOT\n1,0\n\"say \"\"hi\"\"\"\n1,0\n\"x\"\n-1,0\nEOD\n",
-     {text(0, 0, "say "), text(1, 0, "x")}},
     {"a long string is carried whole",
      "-1,0\nBOT\n1,0\n\"" + s300 + "\"\n-1,0\nEOD\n",
      {text(0, 0, s300)}},
@@ -148,6 +145,60 @@ INSTANTIATE_TEST_SUITE_P(Entries, DataTest, ::testing::ValuesIn(dataCases), [](c
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
+
+// A string line and the value it gives (none for an empty value). In a quoted value two quotes
+// in a row are one quote of the value; a single quote ends it, and so does the line end.
+struct StringLineCase {
+    std::string line;
+    std::string value;
+};
+
+const std::string a32765(32765, 'a');
+
+const StringLineCase stringLineCases[] = {
+    {"\"say \"\"hi\"\" now\"", "say \"hi\" now"},
+    {"\"say \"\"hi\"\"\"", "say \"hi\""},  // as the peers write it
+    {"\"\"\"\"", "\""},
+    {"\"a\"\"\"", "a\""},
+    {"\"\"\"a\"", "\"a"},
+    {"\"\"\"\"\"\"", "\"\""},
+    {"\"ab\"\"", "ab\""},  // the line end bounds the value
+    {"\"ab\"\"cd", "ab\"cd"},
+    {"\"\"\"", "\""},
+    {"\"ab\"cd\"", "ab"},  // a bare quote mid-string ends it
+    {"\"ab\" \"\"cd\"", "ab"},
+    {"\"a\"\"b\"c\"\"d\"", "a\"b"},
+    {"\"\"", ""},
+    {"\"\" \"\"", ""},
+    {"\"a\"\"" + std::string(80, 'b') + "\"", "a\"" + std::string(80, 'b')},
+    {"\"" + std::string(70, 'b') + "\"\"c\"", std::string(70, 'b') + "\"c"},
+    // Unquoted lines as ever: a quote ends the value, doubled or not.
+    {"ab\"\"cd", "ab"},
+    {"ab\"\"", "ab"},
+    // The cell holds the value's first 32766 characters, counted as read.
+    {"\"" + a32765 + "\"\"bcd\"", a32765 + "\""},
+    {"\"" + a32765 + "b\"\"cd\"", a32765 + "b"},
+    {"\"\"\"" + a32765 + "bcd\"", "\"" + a32765},
+};
+
+// Each line as a string entry, where the reader takes it in a window or by scanning: near the
+// end of the text and with more than 64 bytes after it, with each line end, followed by an
+// entry that shows where reading went on.
+TEST(StringLines, GiveTheirValues) {
+    testalloc::reset();
+    for (const StringLineCase& c : stringLineCases)
+        for (const std::string eol : {"\n", "\r\n", "\r"})
+            for (const std::string& tail : {std::string(), std::string(100, ' ') + "-1,0\nEOD\n"}) {
+                std::string data =
+                    "-1,0\nBOT\n1,0" + eol + c.line + eol + "1,0" + eol + "\"x\"" + eol + tail;
+                auto got = importText(difHeader() + data);
+                ASSERT_EQ(got.problem, "");
+                std::vector<Cell> want = {text(1, 0, "x")};
+                if (!c.value.empty()) want.insert(want.begin(), text(0, 0, c.value));
+                EXPECT_EQ(print(got.sheet.cells), print(want)) << c.line.substr(0, 80);
+            }
+    EXPECT_EQ(testalloc::liveBlocks(), 0);
+}
 
 // Columns past the 16-bit field are left out rather than written into another column.
 TEST(DataColumns, CellsPastColumn32767AreLeftOut) {

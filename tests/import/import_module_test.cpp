@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/import/sheet_stream.h"
@@ -129,7 +130,7 @@ TEST_F(ImportModuleTest, PeerEdgeCasesCellByCell) {
         {"peers/edge/e2_bools.dif", {number(0, 0, 1), number(1, 0, 0), number(2, 0, 5)}},
         {"peers/edge/e3_na_error.dif",
          {status(0, 0, 0), status(1, 0, 30), status(2, 0, 0), number(0, 1, 1)}},
-        {"peers/edge/e4_dquote.dif", {text(0, 0, "say "), text(1, 0, "x")}},
+        {"peers/edge/e4_dquote.dif", {text(0, 0, "say \"hi\""), text(1, 0, "x")}},
         {"peers/edge/e5_no_eod.dif", {number(0, 0, 1), text(1, 0, "a"), number(0, 1, 2)}},
         {"peers/edge/e5b_no_eod_no_final_lf.dif", {number(0, 0, 1), text(1, 0, "a")}},
         {"peers/edge/e6_crlf.dif", {number(0, 0, 1.5), text(1, 0, "ab"), number(0, 1, 2)}},
@@ -141,6 +142,27 @@ TEST_F(ImportModuleTest, PeerEdgeCasesCellByCell) {
         ASSERT_EQ(got.problem, "") << c.file;
         EXPECT_EQ(got.sheet.title, "t") << c.file;
         EXPECT_EQ(got.sheet.cells, c.cells) << c.file;
+    }
+}
+
+// The peers' table holds `say "hi"` in row 3, column 0. LibreOffice and SheetJS write its quotes
+// doubled, as DIF escapes them, and the text comes back whole; Gnumeric writes them bare, and a
+// bare quote ends the string.
+TEST_F(ImportModuleTest, PeersStringsWithQuotes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"peers/libreoffice_from_csv.dif", "say \"hi\""},
+        {"peers/sheetjs_from_csv.dif", "say \"hi\""},
+        {"peers/libreoffice_from_sheetjs_from_csv.dif", "say \"hi\""},
+        {"peers/sheetjs_from_sheetjs_from_csv.dif", "say \"hi\""},
+        {"peers/gnumeric_from_csv.dif", "say "},
+    };
+    for (const auto& [file, want] : cases) {
+        auto got = importCorpus(file);
+        ASSERT_EQ(got.problem, "") << file;
+        auto cell = std::find_if(got.sheet.cells.begin(), got.sheet.cells.end(),
+                                 [](const Cell& c) { return c.row == 3 && c.column == 0; });
+        ASSERT_NE(cell, got.sheet.cells.end()) << file;
+        EXPECT_EQ(*cell, text(0, 3, want)) << file;
     }
 }
 

@@ -28,8 +28,8 @@ uint64_t bits(double v) {
 }
 
 // Random DIF data sections built from the entries writers produce and their near-misses: line
-// ends of every kind, blank lines, strings of every length around the window sizes, doubled
-// and missing quotes, numbers of every form, odd value indicators and unknown entry types.
+// ends of every kind, blank lines, strings of every length around the window sizes, doubled,
+// bare and missing quotes, numbers of every form, odd value indicators and unknown entry types.
 struct Generator {
     std::mt19937_64 random;
 
@@ -65,8 +65,14 @@ struct Generator {
     std::string text(int n) {
         static const char alphabet[] = "abc XYZ,.\t\"\x80\xff";
         std::string s;
-        for (int i = 0; i < n; ++i)
-            s += below(8) ? static_cast<char>('a' + below(26)) : alphabet[below(13)];
+        for (int i = 0; i < n; ++i) {
+            if (below(8))
+                s += static_cast<char>('a' + below(26));
+            else if (below(4))
+                s += alphabet[below(13)];
+            else
+                s += "\"\"";  // an escaped quote
+        }
         return s;
     }
 

@@ -82,29 +82,23 @@ RoundTrip roundTrip(const std::string& file) {
     return t;
 }
 
-// Compares every cell of the file with what came back. DIF text has no way to carry a double
-// quote (a reader ends the string there) or a line break (the rest of the table shifts), so
-// texts are compared up to their first quote, and rows from the first line break on are not
-// compared at all; vornhost says so when it exports such texts.
+// Compares every cell of the file with what came back. DIF text has no way to carry a line
+// break: the export writes each as a space, so the string stays on its line, and vornhost says
+// so. Double quotes come back as they were.
 void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
-    int shiftedFrom = INT_MAX;
-    for (const auto& [key, cell] : cells)
-        if (cell.text.find_first_of("\r\n") != std::string::npos)
-            shiftedFrom = std::min(shiftedFrom, key.first);
-    if (shiftedFrom < INT_MAX || std::any_of(cells.begin(), cells.end(), [](const auto& c) {
-            return c.second.text.find('"') != std::string::npos;
-        })) {
-        EXPECT_TRUE(contains(t.exported.err, "which DIF cannot carry")) << t.exported.err;
-    }
-    size_t compared = 0;
+    bool breaks = std::any_of(cells.begin(), cells.end(), [](const auto& c) {
+        return c.second.text.find_first_of("\r\n") != std::string::npos;
+    });
+    EXPECT_EQ(contains(t.exported.err, "which DIF cannot carry"), breaks) << t.exported.err;
     for (const auto& [key, cell] : cells) {
         auto [row, column] = key;
-        if (row >= shiftedFrom) continue;
-        ++compared;
         std::string got = field(t.csv, row, column);
         std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
         if (cell.kind == LotusCell::Label || cell.kind == LotusCell::FormulaString) {
-            EXPECT_EQ(got, cell.text.substr(0, cell.text.find('"'))) << where;
+            std::string text = cell.text;
+            std::replace_if(
+                text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+            EXPECT_EQ(got, text) << where;
             continue;
         }
         double v = cell.number, back = std::strtod(got.c_str(), nullptr);
@@ -117,11 +111,9 @@ void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
             EXPECT_NEAR(back, v, 5e-7 + 1e-15 * std::fabs(v)) << where << ": " << got;
         }
     }
-    if (shiftedFrom == INT_MAX) {
-        EXPECT_GT(compared, 0u);
-    }
+    EXPECT_FALSE(cells.empty());
     // Nothing came back that the file does not hold.
-    for (size_t row = 0; row < t.csv.size() && static_cast<int>(row) < shiftedFrom; ++row)
+    for (size_t row = 0; row < t.csv.size(); ++row)
         for (size_t column = 0; column < t.csv[row].size(); ++column)
             if (!t.csv[row][column].empty()) {
                 EXPECT_TRUE(cells.count({static_cast<int>(row), static_cast<int>(column)}))

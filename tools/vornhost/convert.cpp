@@ -128,9 +128,8 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
                         " to the 32760 characters a label can hold");
     if (n.textsDifCannotHold)
         notes.push_back(count(n.textsDifCannotHold, "text holds", "texts hold") +
-                        " a double quote or a line break, which DIF cannot carry: the export "
-                        "writes line breaks as spaces, and DIF readers end a text at its first "
-                        "double quote (the first such text is in " +
+                        " a line break, which DIF cannot carry: the export writes each as a "
+                        "space (the first such text is in " +
                         columnLetters(n.firstColumn) + std::to_string(n.firstRow + 1) + ")");
     if (!verbose) return notes;
     notes.push_back("carried " + std::to_string(n.numbers) + " numbers, " +

@@ -243,7 +243,7 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
         if ((c.kind == Cell::Label || c.kind == Cell::FormulaString) &&
             std::any_of(in.begin() + static_cast<ptrdiff_t>(c.textAt),
                         in.begin() + static_cast<ptrdiff_t>(c.textAt + c.textLength),
-                        [](unsigned char b) { return b == '"' || b == '\r' || b == '\n'; }) &&
+                        [](unsigned char b) { return b == '\r' || b == '\n'; }) &&
             counts.textsDifCannotHold++ == 0) {
             counts.firstRow = c.key >> 15;
             counts.firstColumn = c.key & kMaxIndex;

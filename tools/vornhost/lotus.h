@@ -17,7 +17,7 @@ struct LotusCounts {
     long outOfRange = 0;    // row or column past the 32767 the stream can hold
     long cutTexts = 0;      // texts cut to the 32760 characters a label record can hold
     long strayStrings = 0;  // STRING records that follow no formula of their cell
-    // Texts carried that DIF cannot hold as they are: a double quote or a line break.
+    // Texts carried that DIF cannot hold as they are: a line break.
     long textsDifCannotHold = 0;
     unsigned firstRow = 0, firstColumn = 0;  // where the first of them is
     size_t trailingBytes = 0;                // bytes after the EOF record
