@@ -89,7 +89,8 @@ void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
     bool breaks = std::any_of(cells.begin(), cells.end(), [](const auto& c) {
         return c.second.text.find_first_of("\r\n") != std::string::npos;
     });
-    EXPECT_EQ(contains(t.exported.err, "which DIF cannot carry"), breaks) << t.exported.err;
+    EXPECT_EQ(contains(t.exported.err, "as spaces, since a DIF string is one line"), breaks)
+        << t.exported.err;
     for (const auto& [key, cell] : cells) {
         auto [row, column] = key;
         std::string got = field(t.csv, row, column);

@@ -126,11 +126,6 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
     if (n.cutTexts)
         notes.push_back("cut " + count(n.cutTexts, "text", "texts") +
                         " to the 32760 characters a label can hold");
-    if (n.textsDifCannotHold)
-        notes.push_back(count(n.textsDifCannotHold, "text holds", "texts hold") +
-                        " a line break, which DIF cannot carry: the export writes each as a "
-                        "space (the first such text is in " +
-                        columnLetters(n.firstColumn) + std::to_string(n.firstRow + 1) + ")");
     if (!verbose) return notes;
     notes.push_back("carried " + std::to_string(n.numbers) + " numbers, " +
                     std::to_string(n.integers) + " integers, " + std::to_string(n.labels) +
