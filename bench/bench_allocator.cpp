@@ -1,11 +1,13 @@
-// The host allocator for benchmarks: the C allocator, as the stand-in core library uses it, plus
-// a count of live and peak bytes so a benchmark can report what a conversion holds at most.
+// The host allocator for benchmarks: the stand-in core library's memory (large blocks mapped on
+// huge pages), plus a count of live and peak bytes so a benchmark can report what a conversion
+// holds at most.
 #include "bench/bench_allocator.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+
+#include "host/block_memory.h"
 
 namespace {
 std::unordered_map<void*, int>& sizes() {
@@ -32,11 +34,11 @@ bool inRegion(void* block) {
 // moving in from `from`.
 void* intoRegion(void* from, int keep, int size) {
     if (regionSize < static_cast<size_t>(size)) {
-        auto* bigger = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+        auto* bigger = static_cast<unsigned char*>(blockmem::allocate(static_cast<size_t>(size)));
         if (!bigger) return nullptr;
         std::memset(bigger, 1, static_cast<size_t>(size));
         std::memcpy(bigger, from, static_cast<size_t>(keep));
-        std::free(region);
+        blockmem::release(region);
         region = bigger;
         regionSize = static_cast<size_t>(size);
     } else if (from != region) {
@@ -61,7 +63,7 @@ int64_t peakBytes() {
 
 extern "C" {
 void* MMalloc(int size) {
-    void* p = size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+    void* p = size > 0 ? blockmem::allocate(static_cast<size_t>(size)) : nullptr;
     if (p) sizes()[p] = size, grew(size);
     return p;
 }
@@ -73,9 +75,9 @@ void* MRealloc(void* block, int size) {
         p = intoRegion(block, old, size);
     } else if (prefaulted && size > kSmall && !regionInUse && size > old) {
         p = intoRegion(block, old, size);
-        if (p) std::free(block);
+        if (p) blockmem::release(block);
     } else {
-        p = size > 0 ? std::realloc(block, static_cast<size_t>(size)) : nullptr;
+        p = size > 0 ? blockmem::resize(block, static_cast<size_t>(size)) : nullptr;
     }
     if (!p) return nullptr;
     if (it != sizes().end()) sizes().erase(it);
@@ -89,6 +91,6 @@ void MFree(void* block) {
     if (inRegion(block))
         regionInUse = false;
     else
-        std::free(block);
+        blockmem::release(block);
 }
 }

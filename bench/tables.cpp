@@ -1,6 +1,7 @@
 #include "bench/tables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -159,17 +160,14 @@ void putRecordHeader(std::vector<unsigned char>& out, int type, int length, int 
     append(out, h, 9);
 }
 
-Table buildRecords(Shape shape, int64_t target) {
+// Rows of `columns` cells, up to `rows` of them or until `target` bytes are passed.
+Table buildRecords(Shape shape, int64_t target, int rows, int columns) {
     Table t;
-    t.bytes.reserve(static_cast<size_t>(target + 4096));
+    if (target < INT64_MAX) t.bytes.reserve(static_cast<size_t>(target + 4096));
     const unsigned char bof[] = {0, 0, 2, 0, 6, 4};
     append(t.bytes, bof, 6);
     Random r{0x9E3779B97F4A7C15ull + static_cast<uint64_t>(shape)};
-    // Rows of the record layout are 16-bit, so large tables are made wider rather than longer.
-    int64_t perCell = shape == Shape::Sparse ? 14 * 5 : 14;  // four in five sparse cells are gaps
-    int columns =
-        static_cast<int>(std::clamp<int64_t>(target / (32768 * perCell), kColumns, 32767));
-    for (int row = 0; row < 32768 && static_cast<int64_t>(t.bytes.size()) < target; ++row) {
+    for (int row = 0; row < rows && static_cast<int64_t>(t.bytes.size()) < target; ++row) {
         for (int col = 0; col < columns; ++col) {
             Cell c = makeCell(shape, r, col);
             switch (c.kind) {
@@ -217,6 +215,14 @@ Table buildRecords(Shape shape, int64_t target) {
     return t;
 }
 
+Table buildRecords(Shape shape, int64_t target) {
+    // Rows of the record layout are 16-bit, so large tables are made wider rather than longer.
+    int64_t perCell = shape == Shape::Sparse ? 14 * 5 : 14;  // four in five sparse cells are gaps
+    int columns =
+        static_cast<int>(std::clamp<int64_t>(target / (32768 * perCell), kColumns, 32767));
+    return buildRecords(shape, target, 32768, columns);
+}
+
 const Table& cached(bool dif, Shape shape, int64_t target) {
     static std::map<std::tuple<bool, Shape, int64_t>, std::unique_ptr<Table>> cache;
     auto& slot = cache[{dif, shape, target}];
@@ -250,6 +256,9 @@ const Table& difTable(Shape shape, int64_t targetBytes) {
 }
 const Table& recordTable(Shape shape, int64_t targetBytes) {
     return cached(false, shape, targetBytes);
+}
+Table worksheetFile(Shape shape, int rows, int columns) {
+    return buildRecords(shape, INT64_MAX, rows, columns);
 }
 
 }  // namespace benchdata

@@ -23,5 +23,8 @@ struct Table {
 const Table& difTable(Shape shape, int64_t targetBytes);
 // The worksheet record stream of a table of the same shape, about `targetBytes` bytes.
 const Table& recordTable(Shape shape, int64_t targetBytes);
+// A whole table of `rows` by `columns` as a worksheet file: the record stream is laid out as a
+// Lotus file is (BOF first, EOF last), so it is also a .wk1 of the sheet.
+Table worksheetFile(Shape shape, int rows, int columns);
 
 }  // namespace benchdata

@@ -1,13 +1,14 @@
-// vornhost's own readers on any bytes: the sheet stream reader behind `dump`, and the readers
-// behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream
-// the module walks to its end, also with one of its allocations refused. The first byte
-// chooses the reader.
+// vornhost's own readers on any bytes: the sheet stream reader behind `dump` (and its CSV, which
+// reads a stream in order straight from its records), and the readers behind `export` (Lotus
+// files, sheet streams and CSV), whose output must be a record stream the module walks to its
+// end, also with one of its allocations refused. The first byte chooses the reader.
 #include <span>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tests/support/stream_checks.h"
 #include "tools/vornhost/csv_reader.h"
+#include "tools/vornhost/dump.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/records.h"
@@ -16,6 +17,8 @@
 namespace {
 
 void readSheetStream(std::span<const unsigned char> bytes) {
+    vornhost::DumpOutput csv;
+    vornhost::dumpSheetStream(bytes, vornhost::DumpStyle::Csv, csv);
     vornhost::Sheet sheet;
     if (vornhost::readSheet(bytes, sheet)) return;
     for (const vornhost::SheetCell& cell : sheet.cells) {

@@ -2,21 +2,22 @@
 // that define these three functions themselves take their place at load time.
 #include "host/vorncore.h"
 
-#include <cstdlib>
+#include "host/block_memory.h"
 
 #define VORNCORE_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 VORNCORE_EXPORT void* MMalloc(int size) {
-    return size > 0 ? std::malloc(size) : nullptr;
+    return size > 0 ? blockmem::allocate(static_cast<size_t>(size)) : nullptr;
 }
 
 VORNCORE_EXPORT void* MRealloc(void* block, int size) {
-    // realloc(p, 0) may free p; refusing keeps the caller's block valid instead.
-    return size > 0 ? std::realloc(block, size) : nullptr;
+    // A size of 0 or less is refused rather than taken as a release, so the caller's block
+    // stays valid.
+    return size > 0 ? blockmem::resize(block, static_cast<size_t>(size)) : nullptr;
 }
 
 VORNCORE_EXPORT void MFree(void* block) {
-    std::free(block);
+    blockmem::release(block);
 }
 }

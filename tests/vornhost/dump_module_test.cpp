@@ -1,10 +1,14 @@
 // vornhost dump: a sheet stream read back and shown as a grid, as records and as CSV, and every
 // way a stream can be broken reported with the offset where it breaks.
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "tests/vornhost/host_run.h"
 
@@ -123,6 +127,40 @@ TEST_F(Dump, CsvWritesEveryRowAndColumnUpToTheLastUsedOnesWithCrLf) {
     EXPECT_EQ(r.out, ",,\r\nx,#N/A,#ERROR\r\n,,\r\n,,5\r\n");
 }
 
+// Streams in order are written as they are walked, with the width known so far: a later row
+// wider than the first ones, or cells that begin past row 1, must still give every row the
+// table's full width.
+TEST_F(Dump, CsvOfCellsInOrderGivesEveryRowTheFullWidth) {
+    struct Case {
+        const char* name;
+        std::function<void(SheetStream&)> cells;
+        const char* csv;
+    } cases[] = {
+        {"first row widest",
+         [](SheetStream& s) { s.text(0, 0, "a").text(1, 0, "b").text(2, 0, "c").number(0, 1, 1); },
+         "a,b,c\r\n1,,\r\n"},
+        {"a later row wider",
+         [](SheetStream& s) { s.text(0, 0, "a").number(0, 1, 1).number(3, 1, 2).number(1, 2, 3); },
+         "a,,,\r\n1,,,2\r\n,3,,\r\n"},
+        {"first cell past row 1, then wider",
+         [](SheetStream& s) { s.text(1, 2, "p").text(3, 3, "q"); },
+         ",,,\r\n,,,\r\n,p,,\r\n,,,q\r\n"},
+        {"empty rows between full ones",
+         [](SheetStream& s) { s.number(0, 0, 1).number(1, 0, 2).number(0, 3, 3).number(1, 3, 4); },
+         "1,2\r\n,\r\n,\r\n3,4\r\n"},
+        {"one cell", [](SheetStream& s) { s.status(0, 0, 30); }, "#ERROR\r\n"},
+        {"no cells", [](SheetStream&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SheetStream s;
+        c.cells(s);
+        Outcome r = dump(s.end().bytes(), {"--csv"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.csv) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
 TEST_F(Dump, CsvQuotesOnlyTheFieldsThatNeedIt) {
     struct Case {
         std::string text, field;
@@ -179,6 +217,83 @@ TEST_F(Dump, CsvNumbersAreTheShortestTextThatReadsBackTheSame) {
     EXPECT_EQ(r.out, expected);
 }
 
+// The CSV writes decimals of a few places without the general shortest-digit search; whatever
+// the path, each number's text is exactly what std::to_chars writes for it. Decimals k / 10^p
+// of every length and scale (where fixed and scientific notation trade places), values on the
+// edges of the short path, and doubles of any bits.
+TEST_F(Dump, CsvNumbersAreWhatToCharsWritesForEveryKindOfValue) {
+    std::vector<double> values = {1e5,
+                                  1.2e5,
+                                  100000.5,
+                                  1e14,
+                                  99999999999999.9,
+                                  999999999999999.0,
+                                  1e15,
+                                  0.0001,
+                                  0.00012,
+                                  1e-5,
+                                  1.5e-9,
+                                  1e-9,
+                                  1e-10,
+                                  123.456,
+                                  -0.05,
+                                  0.3,
+                                  2.5,
+                                  1.0 / 3,
+                                  9007199254740992.0,
+                                  4.35,
+                                  1.005,
+                                  0.1 + 0.2,
+                                  1e-7,
+                                  120,
+                                  1200000,
+                                  1234567000,
+                                  0.5e-3};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    double power = 1;
+    for (int p = 0; p <= 11; ++p, power *= 10) {
+        for (uint64_t k = 1; k <= 120; ++k) values.push_back(static_cast<double>(k) / power);
+        for (int i = 0; i < 400; ++i) {
+            uint64_t digits = next() % 17 + 1;  // numerators of 1 to 17 digits
+            uint64_t k =
+                next() % static_cast<uint64_t>(std::pow(10.0, static_cast<double>(digits)));
+            double v = static_cast<double>(k) / power;
+            values.push_back(i % 2 ? -v : v);
+        }
+    }
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t bits = next();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    SheetStream s;
+    std::string expected;
+    int row = 0;
+    for (double v : values) {
+        s.number(0, row++, v);
+        char buf[64];
+        expected.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+        expected += "\r\n";
+    }
+    Outcome r = dump(s.end().bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), expected.size());
+    // Line by line, so a mismatch names its value.
+    size_t at = 0;
+    for (double v : values) {
+        size_t end = expected.find('\n', at) + 1;
+        ASSERT_EQ(r.out.substr(at, end - at), expected.substr(at, end - at)) << v;
+        at = end;
+    }
+}
+
 TEST_F(Dump, CellsOutOfOrderAreSortedAndTheLaterOfTwoAtOnePositionWins) {
     SheetStream s;
     s.number(1, 1, 5).number(0, 0, 1).number(1, 1, 7).end();
@@ -197,6 +312,15 @@ TEST_F(Dump, AbsurdlyLargeCsvIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "2147483648 rows x 32768 columns), more than the 1 GiB")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+}
+
+TEST_F(Dump, CsvThatPassesTheLimitAfterItsFirstRowsIsRefusedWhole) {
+    SheetStream s;
+    s.text(0, 0, "a").number(1, 0, 1).number(0, 1, 2).number(1, 400000000, 3).end();
+    Outcome r = dump(s.bytes(), {"--csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "400000001 rows x 2 columns), more than the 1 GiB")) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(Dump, ReadsStandardInput) {

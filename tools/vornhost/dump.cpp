@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/block_memory.h"
 #include "tools/vornhost/sheet_stream.h"
 
 namespace vornhost {
@@ -93,11 +94,69 @@ std::string cutToWidth(const std::string& utf8, size_t width) {
     return utf8.substr(0, i) + "\u2026";
 }
 
-// The shortest text that reads back as the same double.
+// n / 10^p with n < 10^15, as std::to_chars writes it: the digits of n without its trailing
+// zeros, in fixed or scientific notation, whichever is shorter (fixed on a tie).
+char* writeDecimal(char* out, bool negative, uint64_t n, int p) {
+    char digits[20];
+    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const int length = static_cast<int>(end - digits);
+    while (end - digits > 1 && end[-1] == '0') --end;  // n is never 0; "0" would keep its digit
+    const int m = static_cast<int>(end - digits);      // significant digits
+    const int x = length - 1 - p;                      // the exponent of the first digit
+    const int fixedLength = x >= m - 1 ? x + 1 : x >= 0 ? m + 1 : m + 1 - x;
+    const int scientificLength = m + (m > 1 ? 1 : 0) + 4;  // |x| < 100: two exponent digits
+    if (negative) *out++ = '-';
+    if (fixedLength <= scientificLength) {
+        if (x >= m - 1) {
+            out = std::copy(digits, end, out);
+            return std::fill_n(out, x - (m - 1), '0');
+        }
+        if (x >= 0) {
+            out = std::copy(digits, digits + x + 1, out);
+            *out++ = '.';
+            return std::copy(digits + x + 1, end, out);
+        }
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -x - 1, '0');
+        return std::copy(digits, end, out);
+    }
+    *out++ = digits[0];
+    if (m > 1) {
+        *out++ = '.';
+        out = std::copy(digits + 1, end, out);
+    }
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    int e = x < 0 ? -x : x;
+    *out++ = static_cast<char>('0' + e / 10);
+    *out++ = static_cast<char>('0' + e % 10);
+    return out;
+}
+
+// The shortest text that reads back as the same double, exactly as std::to_chars(first, last,
+// v) writes it, into at least 32 bytes at `out`; returns its end. Most numbers in tables are
+// decimals of a few places, n / 10^p: where dividing n by 10^p gives v back, that decimal is
+// v's shortest text (for n < 10^15 the doubles next to v are less than a fifth of 10^-p away,
+// and a text with fewer digits is at least 10^-p away, so none reads back as v). It is written
+// without to_chars' general digit search, which costs several times more.
+char* writeNumber(char* out, double v) {
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double a = v < 0 ? -v : v;
+    if (a > 0 && a < 1e15) {
+        for (int p = 0; p < 10; ++p) {
+            double scaled = a * kPowers[p];
+            if (scaled >= 1e15) break;
+            auto n = static_cast<uint64_t>(scaled + 0.5);
+            if (static_cast<double>(n) / kPowers[p] == a) return writeDecimal(out, v < 0, n, p);
+        }
+    }
+    return std::to_chars(out, out + 32, v).ptr;
+}
+
 std::string numberText(double v) {
-    char buf[64];
-    auto result = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, result.ptr);
+    char buf[32];
+    return std::string(buf, writeNumber(buf, v));
 }
 
 std::string address(const SheetCell& c) {
@@ -256,21 +315,29 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
     return true;
 }
 
+void noteReplaced(const Sheet& sheet, DumpOutput& out) {
+    if (sheet.replaced > 0)
+        out.notes += std::to_string(sheet.replaced) +
+                     (sheet.replaced == 1 ? " cell was" : " cells were") +
+                     " replaced by a later cell at the same position\n";
+}
+
 // --- CSV ---
 
 bool needsQuotes(std::string_view s) {
     if (s.empty()) return false;
     // Leading or trailing blanks are quoted too: many readers trim them from bare fields.
     if (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' || s.back() == '\t') return true;
-    return s.find_first_of(",\"\r\n") != std::string_view::npos;
+    for (char ch : s)
+        if (ch == ',' || ch == '"' || ch == '\r' || ch == '\n') return true;
+    return false;
 }
 
 void appendCsvField(std::string& out, std::span<const unsigned char> bytes, const SheetCell& c) {
     switch (c.kind) {
         case CellKind::Number: {
-            char buf[64];
-            auto result = std::to_chars(buf, buf + sizeof buf, cellNumber(bytes, c));
-            out.append(buf, result.ptr);
+            char buf[32];
+            out.append(buf, writeNumber(buf, cellNumber(bytes, c)));
             return;
         }
         case CellKind::String: {
@@ -293,39 +360,147 @@ void appendCsvField(std::string& out, std::span<const unsigned char> bytes, cons
     }
 }
 
+// The most bytes a cell's field can take, as the size check counts them.
+uint64_t csvFieldBound(const SheetCell& c) {
+    return c.kind == CellKind::String ? 2 * uint64_t{c.textLength} + 2 : 24;
+}
+
+// The most bytes a table of `rows` of `columns` fields takes, its fields taking at most `size`.
+uint64_t csvBound(uint64_t rows, uint64_t columns, uint64_t size) {
+    return size + rows * (columns + 1);  // the commas between fields and each row's CR LF
+}
+
+bool csvTooLarge(uint64_t rows, uint64_t columns, uint64_t size, DumpOutput& out) {
+    if (csvBound(rows, columns, size) <= kCsvLimit) return false;
+    out.error = "the CSV would take up to " + std::to_string(csvBound(rows, columns, size)) +
+                " bytes (" + std::to_string(rows) + " rows x " + std::to_string(columns) +
+                " columns), more than the 1 GiB vornhost writes";
+    return true;
+}
+
+// Room for the text, reserved, not written: only the pages the text reaches are touched, as
+// huge pages where the system has them.
+void reserveText(std::string& text, size_t bytes) {
+    text.clear();
+    text.reserve(bytes);
+    blockmem::preferHugePages(text.data(), text.capacity());
+}
+
+// CSV rows of `width` fields, from cells added in row-major order, one per position.
+class CsvRows {
+  public:
+    CsvRows(std::span<const unsigned char> bytes, std::string& out, uint64_t width)
+        : bytes_(bytes), out_(out), width_(width) {}
+
+    void add(const SheetCell& c) {
+        while (row_ < c.row) endRow();
+        out_.append(static_cast<size_t>(c.column - column_), ',');
+        column_ = c.column;
+        appendCsvField(out_, bytes_, c);
+    }
+    // Ends the rows up to `rows` (none added past it).
+    void finish(int64_t rows) {
+        while (row_ < rows) endRow();
+    }
+    // While no row has ended, the table may still turn out wider.
+    bool rowsEnded() const { return row_ > 0; }
+    void widen(uint64_t width) { width_ = width; }
+
+  private:
+    void endRow() {
+        out_.append(static_cast<size_t>(width_ - 1 - column_), ',');
+        out_ += "\r\n";
+        column_ = 0;
+        ++row_;
+    }
+
+    std::span<const unsigned char> bytes_;
+    std::string& out_;
+    uint64_t width_;
+    int64_t row_ = 0;
+    uint64_t column_ = 0;
+};
+
+// A table from a sorted sheet.
 bool renderCsv(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOutput& out) {
     const std::vector<SheetCell>& cells = sheet.cells;
     out.text.clear();
     if (cells.empty()) return true;
-    uint64_t rows = uint64_t(cells.back().row) + 1, columns = 0;
-    uint64_t size = 0;
+    uint64_t columns = 0, size = 0;
     for (const SheetCell& c : cells) {
         columns = std::max<uint64_t>(columns, uint64_t{c.column} + 1);
-        size += c.kind == CellKind::String ? 2 * uint64_t{c.textLength} + 2 : 24;
+        size += csvFieldBound(c);
     }
-    size += rows * (columns + 1);  // the commas between fields and each row's CR LF
-    if (size > kCsvLimit) {
-        out.error = "the CSV would take up to " + std::to_string(size) + " bytes (" +
-                    std::to_string(rows) + " rows x " + std::to_string(columns) +
-                    " columns), more than the 1 GiB vornhost writes";
+    auto rows = static_cast<uint64_t>(cells.back().row) + 1;
+    if (csvTooLarge(rows, columns, size, out)) return false;
+    reserveText(out.text, static_cast<size_t>(csvBound(rows, columns, size)));
+    CsvRows csv(bytes, out.text, columns);
+    for (const SheetCell& c : cells) csv.add(c);
+    csv.finish(static_cast<int64_t>(rows));
+    return true;
+}
+
+// The usual case, a stream whose cells are in row-major order already, is written straight
+// from its records in the walk that checks it, with the width the cells so far give: tables
+// whose first row is as wide as any (a header) need no more. Where a later row turns out wider,
+// the text is written again with the final width in a second walk; other streams are sorted
+// first. False with `error` set for a broken stream or a CSV too large.
+bool renderCsv(std::span<const unsigned char> bytes, DumpOutput& out) {
+    SheetWalker walk(bytes);
+    SheetRecord r;
+    bool inOrder = true, written = true;
+    int64_t lastRow = -1, lastColumn = -1;
+    uint64_t columns = 0, size = 0;
+    // About the stream's size: the fields of most cells take fewer bytes than their records.
+    reserveText(out.text, std::min<size_t>(bytes.size(), kCsvLimit));
+    CsvRows csv(bytes, out.text, 1);
+    while (walk.next(r)) {
+        if (r.type != kCellRecord) continue;
+        const SheetCell& c = r.cell;
+        if (c.row < lastRow || (c.row == lastRow && c.column <= lastColumn)) inOrder = false;
+        lastRow = c.row;
+        lastColumn = c.column;
+        size += csvFieldBound(c);
+        if (uint64_t{c.column} + 1 > columns) {
+            columns = uint64_t{c.column} + 1;
+            if (csv.rowsEnded()) written = false;
+            csv.widen(columns);
+        }
+        // Written only while the text is sure to be right and within the limit.
+        written = written && inOrder &&
+                  csvBound(static_cast<uint64_t>(c.row) + 1, columns, size) <= kCsvLimit;
+        if (written) csv.add(c);
+    }
+    if (walk.broken()) {
+        out.text.clear();
+        out.error = "broken sheet stream at offset " + std::to_string(walk.broken()->offset) +
+                    ": " + walk.broken()->problem;
         return false;
     }
-    out.text.reserve(static_cast<size_t>(size));
-    const std::string emptyRow = std::string(static_cast<size_t>(columns - 1), ',') + "\r\n";
-    size_t i = 0;
-    for (int64_t row = 0; row < static_cast<int64_t>(rows); ++row) {
-        if (i == cells.size() || cells[i].row != row) {
-            out.text += emptyRow;
-            continue;
-        }
-        uint64_t column = 0;
-        for (; i < cells.size() && cells[i].row == row; ++i) {
-            for (; column < cells[i].column; ++column) out.text += ',';
-            appendCsvField(out.text, bytes, cells[i]);
-        }
-        for (; column + 1 < columns; ++column) out.text += ',';
-        out.text += "\r\n";
+    if (!inOrder) {
+        Sheet sheet;
+        readSheet(bytes, sheet);
+        noteReplaced(sheet, out);
+        return renderCsv(bytes, sheet, out);
     }
+    if (lastRow < 0) {
+        out.text.clear();
+        return true;
+    }
+    auto rows = static_cast<uint64_t>(lastRow) + 1;
+    if (csvTooLarge(rows, columns, size, out)) {
+        out.text.clear();
+        return false;
+    }
+    if (written) {
+        csv.finish(lastRow + 1);
+        return true;
+    }
+    reserveText(out.text, static_cast<size_t>(csvBound(rows, columns, size)));
+    CsvRows again(bytes, out.text, columns);
+    for (SheetWalker rewalk(bytes); rewalk.next(r);)
+        if (r.type == kCellRecord) again.add(r.cell);
+    again.finish(lastRow + 1);
     return true;
 }
 
@@ -345,17 +520,15 @@ std::string columnLetters(unsigned column) {
 bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, DumpOutput& out) {
     out = DumpOutput{};
     if (style == DumpStyle::Records) return renderRecords(bytes, out);
+    if (style == DumpStyle::Csv) return renderCsv(bytes, out);
     Sheet sheet;
     if (auto broken = readSheet(bytes, sheet)) {
         out.error = "broken sheet stream at offset " + std::to_string(broken->offset) + ": " +
                     broken->problem;
         return false;
     }
-    if (sheet.replaced > 0)
-        out.notes += std::to_string(sheet.replaced) +
-                     (sheet.replaced == 1 ? " cell was" : " cells were") +
-                     " replaced by a later cell at the same position\n";
-    return style == DumpStyle::Csv ? renderCsv(bytes, sheet, out) : renderGrid(bytes, sheet, out);
+    noteReplaced(sheet, out);
+    return renderGrid(bytes, sheet, out);
 }
 
 }  // namespace vornhost

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/block_memory.h"
 #include "tools/vornhost/records.h"
 
 namespace vornhost {
@@ -28,7 +29,8 @@ constexpr size_t kMaxLength = 32767;
 constexpr size_t kMaxText = kMaxLabelText;
 
 unsigned u16(std::span<const unsigned char> b, size_t at) {
-    return static_cast<unsigned>(b[at] | b[at + 1] << 8);
+    const unsigned char* p = b.data() + at;
+    return static_cast<unsigned>(p[0] | p[1] << 8);
 }
 
 std::string hex4(unsigned v) {
@@ -44,6 +46,11 @@ struct Cell {
     size_t payloadAt, payloadLength;
     size_t textAt = 0, textLength = 0;  // Label, FormulaString
 };
+
+// A formula's own bytes go along as the file has them, unless they would not fit.
+size_t formulaLength(const Cell& c) {
+    return c.payloadLength <= kMaxLength ? c.payloadLength : 13;
+}
 
 // The text of a LABEL or STRING record: from `at` up to its zero byte, or to the record's end
 // when a writer left the zero out.
@@ -76,53 +83,212 @@ std::optional<std::string> checkBof(std::span<const unsigned char> in) {
            "to 0x0406)";
 }
 
-void putU16(std::vector<unsigned char>& out, unsigned v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
+unsigned char* putU16(unsigned char* to, unsigned v) {
+    to[0] = static_cast<unsigned char>(v);
+    to[1] = static_cast<unsigned char>(v >> 8);
+    return to + 2;
 }
 
-void putBytes(std::vector<unsigned char>& out, std::span<const unsigned char> in, size_t at,
-              size_t n) {
-    out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(at),
-               in.begin() + static_cast<ptrdiff_t>(at + n));
+unsigned char* putBytes(unsigned char* to, std::span<const unsigned char> in, size_t at, size_t n) {
+    std::memcpy(to, in.data() + at, n);
+    return to + n;
 }
 
-void putRecord(std::vector<unsigned char>& out, std::span<const unsigned char> in, const Cell& c) {
+bool isText(const Cell& c) {
+    return c.kind == Cell::Label || c.kind == Cell::FormulaString;
+}
+
+// The bytes a cell's record takes in the stream.
+size_t recordSize(const Cell& c) {
+    return 4 + (isText(c) ? c.textLength + 7 : c.kind == Cell::Formula ? formulaLength(c) : 13);
+}
+
+// The record of a cell, written at `to`; returns the end of what it wrote.
+unsigned char* putRecord(unsigned char* to, std::span<const unsigned char> in, const Cell& c) {
     switch (c.kind) {
         case Cell::Number:
-            putU16(out, kNumber);
-            putU16(out, 13);
-            putBytes(out, in, c.payloadAt, 13);
-            break;
+            to = putU16(putU16(to, kNumber), 13);
+            return putBytes(to, in, c.payloadAt, 13);
         case Cell::Integer: {
-            putU16(out, kNumber);
-            putU16(out, 13);
-            putBytes(out, in, c.payloadAt, 5);
+            to = putU16(putU16(to, kNumber), 13);
+            to = putBytes(to, in, c.payloadAt, 5);
             double v = static_cast<int16_t>(u16(in, c.payloadAt + 5));
             uint64_t bits;
             std::memcpy(&bits, &v, sizeof bits);
-            for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-            break;
+            for (int i = 0; i < 8; ++i) *to++ = static_cast<unsigned char>(bits >> (8 * i));
+            return to;
         }
         case Cell::Formula: {
-            // The formula's own bytes go along as the file has them, unless they would not fit.
-            size_t n = c.payloadLength <= kMaxLength ? c.payloadLength : 13;
-            putU16(out, kFormula);
-            putU16(out, static_cast<unsigned>(n));
-            putBytes(out, in, c.payloadAt, n);
-            break;
+            size_t n = formulaLength(c);
+            to = putU16(putU16(to, kFormula), static_cast<unsigned>(n));
+            return putBytes(to, in, c.payloadAt, n);
         }
         case Cell::Label:
         case Cell::FormulaString:
-            putU16(out, kLabel);
-            putU16(out, static_cast<unsigned>(c.textLength + 7));
-            putBytes(out, in, c.payloadAt, 5);
+            to = putU16(putU16(to, kLabel), static_cast<unsigned>(c.textLength + 7));
+            to = putBytes(to, in, c.payloadAt, 5);
             // A formula's string result gets the plain left-aligned prefix of a typed label.
-            out.push_back(c.kind == Cell::Label ? in[c.payloadAt + 5] : '\'');
-            putBytes(out, in, c.textAt, c.textLength);
-            out.push_back(0);
-            break;
+            *to++ = c.kind == Cell::Label ? in[c.payloadAt + 5] : '\'';
+            to = putBytes(to, in, c.textAt, c.textLength);
+            *to++ = 0;
+            return to;
     }
+    return to;
+}
+
+// `out` resized to `size` bytes, its new storage on huge pages where the system has them: the
+// stream is about as large as the file, and a fresh page costs more than filling it.
+void sized(std::vector<unsigned char>& out, size_t size) {
+    if (size > out.capacity()) {
+        std::vector<unsigned char> bigger;
+        bigger.reserve(size);
+        blockmem::preferHugePages(bigger.data(), size);
+        bigger.assign(out.begin(), out.end());
+        out.swap(bigger);
+    }
+    out.resize(size);
+}
+
+// Counts a cell that goes into the stream by kind, and notes a text DIF cannot hold.
+void countCarried(std::span<const unsigned char> in, const Cell& c, LotusCounts& counts) {
+    long* byKind[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
+                      &counts.formulaStrings};
+    ++*byKind[c.kind];
+    if (!isText(c)) return;
+    const unsigned char* text = in.data() + c.textAt;
+    if (std::any_of(text, text + c.textLength,
+                    [](unsigned char b) { return b == '\r' || b == '\n'; }) &&
+        counts.textsDifCannotHold++ == 0) {
+        counts.firstRow = c.key >> 15;
+        counts.firstColumn = c.key & kMaxIndex;
+    }
+}
+
+// Walks the records after the BOF up to the EOF record. Each cell record inside the stream's
+// range goes to `onCell`, which returns false to stop the walk; each STRING record that follows
+// a formula goes to `onString` with its key and payload. Returns Converted when the EOF record
+// is reached, NotLotus when `onCell` stopped the walk, Refused (with `error`) for damage.
+template <class OnCell, class OnString>
+LotusResult walkCells(std::span<const unsigned char> in, LotusCounts& counts, std::string& error,
+                      OnCell onCell, OnString onString) {
+    // The fields each cell record must have: format, column, row, then its value.
+    auto minimum = [](unsigned type) -> size_t {
+        switch (type) {
+            case kInteger:
+                return 7;
+            case kNumber:
+            case kFormula:
+                return 13;
+            case kLabel:
+                return 6;
+            case kString:
+                return 5;
+            default:
+                return 0;
+        }
+    };
+    bool formulaPending = false;  // the last cell record read was a formula
+    size_t at = 0;
+    for (;;) {
+        if (at == in.size()) {
+            error = "the file ends without an EOF record: it is cut short";
+            return LotusResult::Refused;
+        }
+        auto fail = [&](const std::string& problem) {
+            error = "damaged at offset " + std::to_string(at) + ": " + problem;
+            return LotusResult::Refused;
+        };
+        if (in.size() - at < 4) return fail("a record header cut short");
+        unsigned type = u16(in, at), length = u16(in, at + 2);
+        size_t payload = at + 4;
+        if (in.size() - payload < length)
+            return fail("a record of type " + std::to_string(type) + " and length " +
+                        std::to_string(length) + " runs past the end of the file");
+        size_t next = payload + length;
+        if (type == kEof) {
+            counts.trailingBytes = in.size() - next;
+            return LotusResult::Converted;
+        }
+        if (length < minimum(type))
+            return fail("a cell record of type " + std::to_string(type) + " and length " +
+                        std::to_string(length) + ", too short for its fields (" +
+                        std::to_string(minimum(type)) + ")");
+        if (minimum(type) == 0) {
+            at = next;
+            continue;
+        }
+        unsigned column = u16(in, payload + 1), row = u16(in, payload + 3);
+        uint32_t key = row << 15 | column;
+        if (type == kString) {
+            if (!formulaPending || !onString(key, payload + 5, next)) ++counts.strayStrings;
+            formulaPending = false;
+            at = next;
+            continue;
+        }
+        formulaPending = false;
+        if (column > kMaxIndex || row > kMaxIndex) {
+            ++counts.outOfRange;
+            at = next;
+            continue;
+        }
+        Cell cell{key, Cell::Number, payload, length};
+        if (type == kInteger) cell.kind = Cell::Integer;
+        if (type == kLabel) {
+            cell.kind = Cell::Label;
+            takeText(in, payload + 6, next, cell, counts);
+        }
+        if (type == kFormula) {
+            cell.kind = Cell::Formula;
+            formulaPending = true;
+        }
+        if (!onCell(cell)) return LotusResult::NotLotus;
+        at = next;
+    }
+}
+
+// Cells in row-major order, as writers mostly save them, go straight into the stream in one
+// walk: `out` grows only when a record would not fit, starting at the file's own size (each
+// record of the stream is about as long as the file's). False when a cell comes out of order.
+bool streamInOrder(std::span<const unsigned char> in, std::vector<unsigned char>& out,
+                   LotusCounts& counts, std::string& error, LotusResult& result) {
+    Cell formula{};  // the last formula written, which a STRING record may turn into a label
+    bool haveLast = false;
+    uint32_t lastKey = 0;
+    size_t used = 0, lastAt = 0;
+    sized(out, in.size() + 4);
+    auto write = [&](const Cell& c) {
+        size_t n = recordSize(c);
+        if (out.size() - used < n + 4) sized(out, std::max(2 * out.size(), used + n + 4));
+        lastAt = used;
+        used = static_cast<size_t>(putRecord(out.data() + used, in, c) - out.data());
+        countCarried(in, c, counts);
+        if (c.kind == Cell::Formula) formula = c;
+        lastKey = c.key;
+        haveLast = true;
+    };
+    result = walkCells(
+        in, counts, error,
+        [&](const Cell& c) {
+            if (haveLast && c.key <= lastKey) return false;
+            write(c);
+            return true;
+        },
+        [&](uint32_t key, size_t textAt, size_t end) {
+            // Called right after a formula: the one just written.
+            if (formula.key != key) return false;
+            // The formula just written becomes a label of its string result.
+            Cell c = formula;
+            c.kind = Cell::FormulaString;
+            takeText(in, textAt, end, c, counts);
+            used = lastAt;
+            --counts.formulas;
+            write(c);
+            return true;
+        });
+    if (result == LotusResult::NotLotus) return false;
+    putU16(putU16(out.data() + used, kEof), 0);
+    out.resize(used + 4);
+    return true;
 }
 
 }  // namespace
@@ -144,91 +310,33 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
         error = *problem;
         return LotusResult::Refused;
     }
-
-    // The fields each cell record must have: format, column, row, then its value.
-    auto minimum = [](unsigned type) -> size_t {
-        switch (type) {
-            case kInteger:
-                return 7;
-            case kNumber:
-            case kFormula:
-                return 13;
-            case kLabel:
-                return 6;
-            case kString:
-                return 5;
-            default:
-                return 0;
-        }
-    };
-    std::vector<Cell> cells;
-    bool formulaPending = false;  // the last cell record read was a formula
-    size_t at = 0;
-    for (;;) {
-        if (at == in.size()) {
-            error = "the file ends without an EOF record: it is cut short";
-            return LotusResult::Refused;
-        }
-        auto fail = [&](const std::string& problem) {
-            error = "damaged at offset " + std::to_string(at) + ": " + problem;
-            return LotusResult::Refused;
-        };
-        if (in.size() - at < 4) return fail("a record header cut short");
-        unsigned type = u16(in, at), length = u16(in, at + 2);
-        size_t payload = at + 4;
-        if (in.size() - payload < length)
-            return fail("a record of type " + std::to_string(type) + " and length " +
-                        std::to_string(length) + " runs past the end of the file");
-        size_t next = payload + length;
-        if (type == kEof) {
-            counts.trailingBytes = in.size() - next;
-            break;
-        }
-        if (length < minimum(type))
-            return fail("a cell record of type " + std::to_string(type) + " and length " +
-                        std::to_string(length) + ", too short for its fields (" +
-                        std::to_string(minimum(type)) + ")");
-        if (minimum(type) == 0) {
-            at = next;
-            continue;
-        }
-        unsigned column = u16(in, payload + 1), row = u16(in, payload + 3);
-        uint32_t key = row << 15 | column;
-        if (type == kString) {
-            Cell* formula = formulaPending ? &cells.back() : nullptr;
-            if (formula && formula->key == key) {
-                formula->kind = Cell::FormulaString;
-                takeText(in, payload + 5, next, *formula, counts);
-            } else {
-                ++counts.strayStrings;
-            }
-            formulaPending = false;
-            at = next;
-            continue;
-        }
-        formulaPending = false;
-        if (column > kMaxIndex || row > kMaxIndex) {
-            ++counts.outOfRange;
-            at = next;
-            continue;
-        }
-        Cell cell{key, Cell::Number, payload, length};
-        if (type == kInteger) cell.kind = Cell::Integer;
-        if (type == kLabel) {
-            cell.kind = Cell::Label;
-            takeText(in, payload + 6, next, cell, counts);
-        }
-        if (type == kFormula) {
-            cell.kind = Cell::Formula;
-            formulaPending = true;
-        }
-        cells.push_back(cell);
-        at = next;
+    LotusResult result;
+    if (streamInOrder(in, out, counts, error, result)) {
+        if (result != LotusResult::Converted) out.clear();
+        return result;
     }
 
+    // Out of order: the cells are collected, sorted, and of two at one position the later kept.
+    counts = LotusCounts{};
+    std::vector<Cell> cells;
+    result = walkCells(
+        in, counts, error,
+        [&](const Cell& c) {
+            cells.push_back(c);
+            return true;
+        },
+        [&](uint32_t key, size_t textAt, size_t end) {
+            if (cells.empty() || cells.back().key != key) return false;
+            cells.back().kind = Cell::FormulaString;
+            takeText(in, textAt, end, cells.back(), counts);
+            return true;
+        });
+    if (result != LotusResult::Converted) {
+        out.clear();
+        return result;
+    }
     auto before = [](const Cell& a, const Cell& b) { return a.key < b.key; };
-    if (!std::is_sorted(cells.begin(), cells.end(), before))
-        std::stable_sort(cells.begin(), cells.end(), before);
+    std::stable_sort(cells.begin(), cells.end(), before);
     size_t bytes = 4;
     size_t kept = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -236,28 +344,15 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
             ++counts.replaced;
             continue;
         }
-        const Cell& c = cells[i];
-        long* count[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
-                         &counts.formulaStrings};
-        ++*count[c.kind];
-        if ((c.kind == Cell::Label || c.kind == Cell::FormulaString) &&
-            std::any_of(in.begin() + static_cast<ptrdiff_t>(c.textAt),
-                        in.begin() + static_cast<ptrdiff_t>(c.textAt + c.textLength),
-                        [](unsigned char b) { return b == '\r' || b == '\n'; }) &&
-            counts.textsDifCannotHold++ == 0) {
-            counts.firstRow = c.key >> 15;
-            counts.firstColumn = c.key & kMaxIndex;
-        }
-        bytes += 4 + (c.kind == Cell::Label || c.kind == Cell::FormulaString ? c.textLength + 7
-                      : c.kind == Cell::Formula                              ? c.payloadLength
-                                                                             : 13);
-        cells[kept++] = c;
+        countCarried(in, cells[i], counts);
+        bytes += recordSize(cells[i]);
+        cells[kept++] = cells[i];
     }
     cells.resize(kept);
-    out.reserve(bytes);
-    for (const Cell& c : cells) putRecord(out, in, c);
-    putU16(out, kEof);
-    putU16(out, 0);
+    sized(out, bytes);
+    unsigned char* to = out.data();
+    for (const Cell& c : cells) to = putRecord(to, in, c);
+    putU16(putU16(to, kEof), 0);
     return LotusResult::Converted;
 }
 

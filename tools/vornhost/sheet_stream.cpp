@@ -1,6 +1,7 @@
 #include "tools/vornhost/sheet_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vornhost {
@@ -35,19 +36,24 @@ class Fields {
   public:
     Fields(const unsigned char* record, size_t size) : record_(record), size_(size) {}
 
-    int64_t u8() { return static_cast<int64_t>(take(1)); }
-    int64_t i16() { return static_cast<int16_t>(take(2)); }
-    int64_t u16() { return static_cast<int64_t>(take(2)); }
-    int64_t i32() { return static_cast<int32_t>(take(4)); }
+    int64_t u8() { return static_cast<int64_t>(take<1>()); }
+    int64_t i16() { return static_cast<int16_t>(take<2>()); }
+    int64_t u16() { return static_cast<int64_t>(take<2>()); }
+    int64_t i32() { return static_cast<int32_t>(take<4>()); }
 
     // A field whose value the import always writes the same; anything else is noted.
-    void fixed(int width, int64_t expected, std::string& unusual) {
+    // Inlined with its width known: every cell record passes three of these.
+    template <int Width>
+    [[gnu::always_inline]] void fixed(int64_t expected, std::string& unusual) {
         size_t at = at_;
-        int64_t v = width == 1 ? u8() : width == 2 ? i16() : i32();
-        if (v == expected || !inside(at, static_cast<size_t>(width))) return;
-        if (!unusual.empty()) unusual += ", ";
-        unusual += "+" + std::to_string(at) + " is " + std::to_string(v) + " (always " +
-                   std::to_string(expected) + ")";
+        int64_t v = Width == 1 ? u8() : Width == 2 ? i16() : i32();
+        if (v != expected && inside(at, Width)) [[unlikely]]
+            note(at, v, expected, unusual);
+    }
+    void fixed(int width, int64_t expected, std::string& unusual) {
+        if (width == 1) return fixed<1>(expected, unusual);
+        if (width == 2) return fixed<2>(expected, unusual);
+        fixed<4>(expected, unusual);
     }
 
     // Steps over `n` bytes and says where they began.
@@ -62,11 +68,25 @@ class Fields {
     const unsigned char* bytes() const { return record_; }
 
   private:
-    uint64_t take(size_t n) {
+    [[gnu::noinline]] static void note(size_t at, int64_t v, int64_t expected,
+                                       std::string& unusual) {
+        if (!unusual.empty()) unusual += ", ";
+        // Piece by piece: a chain of + here trips a false -Wrestrict of g++ 12 at -O3.
+        unusual += '+';
+        unusual += std::to_string(at);
+        unusual += " is ";
+        unusual += std::to_string(v);
+        unusual += " (always ";
+        unusual += std::to_string(expected);
+        unusual += ')';
+    }
+
+    template <size_t N>
+    [[gnu::always_inline]] uint64_t take() {
         uint64_t v = 0;
-        if (inside(at_, n))
-            for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(record_[at_ + i]) << (8 * i);
-        at_ += n;
+        if (inside(at_, N))
+            for (size_t i = 0; i < N; ++i) v |= static_cast<uint64_t>(record_[at_ + i]) << (8 * i);
+        at_ += N;
         return v;
     }
 
@@ -123,13 +143,13 @@ std::optional<std::string> readFont(Fields& f, SheetRecord& r) {
 }
 
 std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffset) {
-    f.fixed(1, 0, r.unusual);
-    f.fixed(2, 0, r.unusual);
+    f.fixed<1>(0, r.unusual);
+    f.fixed<2>(0, r.unusual);
     SheetCell& c = r.cell;
     c.column = static_cast<uint16_t>(f.u16());
     c.row = static_cast<int32_t>(f.i32());
     int64_t kind = f.u16();
-    f.fixed(2, 0, r.unusual);
+    f.fixed<2>(0, r.unusual);
     if (!f.inside(12, 2)) {
         f.skip(2);  // the shortest cell is a status cell; the record is caught as short
         return std::nullopt;
@@ -155,81 +175,170 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
     return std::nullopt;
 }
 
+// A cell record exactly as the import writes it, read at its fixed offsets: the bulk of every
+// stream, taken without the field-by-field reading. False for anything else (a record cut
+// short, a field of an unusual value, a fault), which readCell then reads and describes.
+bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
+               std::string_view& text) {
+    if (size < 18 || (p[3] | p[4] | p[5] | p[14] | p[15]) != 0) return false;
+    auto le16 = [p](size_t i) { return static_cast<unsigned>(p[i] | p[i + 1] << 8); };
+    auto row = static_cast<int32_t>(le16(8) | static_cast<uint32_t>(le16(10)) << 16);
+    if (row < 0) return false;
+    c.column = static_cast<uint16_t>(le16(6));
+    c.row = row;
+    switch (le16(12)) {
+        case kNumberKind:
+            if (size != 24) return false;
+            c.kind = CellKind::Number;
+            c.valueAt = static_cast<uint32_t>(at + 16);
+            return true;
+        case kStatusKind:
+            if (size != 18) return false;
+            if (le16(16) == kNotAvailableCode)
+                c.kind = CellKind::NotAvailable;
+            else if (le16(16) == kErrorCode)
+                c.kind = CellKind::Error;
+            else
+                return false;
+            return true;
+        case kStringKind: {
+            unsigned count = le16(16);
+            if (count < 1 || count > INT16_MAX || size != 18 + count || p[17 + count] != 0)
+                return false;
+            c.kind = CellKind::String;
+            c.valueAt = static_cast<uint32_t>(at + 18);
+            c.textLength = static_cast<uint16_t>(count - 1);
+            text = std::string_view(reinterpret_cast<const char*>(p) + 18, count - 1);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+SheetWalker::SheetWalker(std::span<const unsigned char> bytes) : bytes_(bytes) {
+    const size_t size = bytes.size();
+    if (size > UINT32_MAX)
+        broken_ = StreamBreak{0, "larger than the 4 GiB a sheet stream can be"};
+    else if (size < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        broken_ = StreamBreak{0, "it does not begin with the magic \"Vorn QRT\""};
+    done_ = broken_.has_value();
+    at_ = sizeof kMagic;
+}
+
+bool SheetWalker::nextPlainCell(SheetRecord& r) {
+    const size_t at = at_;
+    if (done_ || !haveSheetHeader_ || bytes_.size() - at < 3 || bytes_[at] != kCellRecord)
+        return false;
+    const auto length = static_cast<uint16_t>(bytes_[at + 1] | bytes_[at + 2] << 8);
+    const size_t recordSize = size_t{1} + length;
+    SheetCell cell{};
+    std::string_view text;
+    if (recordSize > bytes_.size() - at ||
+        !plainCell(bytes_.data() + at, recordSize, at, cell, text))
+        return false;
+    r.offset = at;
+    r.type = kCellRecord;
+    r.length = length;
+    r.codePage = r.rows = r.fontNumber = 0;
+    r.columns = 0;
+    r.text = text;
+    r.cell = cell;
+    r.unusual.clear();
+    at_ = at + recordSize;
+    ++index_;
+    return true;
+}
+
+bool SheetWalker::nextRecord(SheetRecord& r) {
+    if (done_) return false;
+    const size_t size = bytes_.size();
+    const size_t at = at_;
+    auto stop = [&](StreamBreak b) {
+        broken_ = std::move(b);
+        done_ = true;
+        return false;
+    };
+    if (at >= size) return stop({size, "the stream ends without an end record"});
+    if (size - at < 3)
+        return stop(
+            {at, "a record header cut short (" + std::to_string(size - at) + " bytes left)"});
+    r.offset = at;
+    r.type = bytes_[at];
+    r.length = static_cast<uint16_t>(bytes_[at + 1] | bytes_[at + 2] << 8);
+    r.codePage = r.rows = r.fontNumber = 0;
+    r.columns = 0;
+    r.text = {};
+    r.cell = {};
+    r.unusual.clear();
+    auto fail = [&](const std::string& problem) {
+        return stop({at, std::string(recordName(r.type)) + ": " + problem});
+    };
+    if (r.length < 2)
+        return fail("length " + std::to_string(r.length) + ", less than its own 2 bytes");
+    const size_t recordSize = size_t{1} + r.length;
+    if (recordSize > size - at)
+        return fail("length " + std::to_string(r.length) + " runs past the end (" +
+                    std::to_string(size - at - 3) + " bytes follow the header)");
+    if (index_ == 0 && r.type != kFileHeader)
+        return fail("the first record is of type " + std::to_string(r.type) +
+                    ", not the file header (1)");
+
+    Fields f(bytes_.data() + at, recordSize);
+    std::optional<std::string> problem;
+    switch (r.type) {
+        case kFileHeader:
+            if (index_ != 0) return fail("a second file header");
+            readFileHeader(f, r);
+            break;
+        case kSheetHeader:
+            if (haveSheetHeader_) return fail("a second sheet header");
+            haveSheetHeader_ = true;
+            problem = readSheetHeader(f, r);
+            break;
+        case kFontRecord:
+            problem = readFont(f, r);
+            break;
+        case kCellRecord:
+            if (!haveSheetHeader_) return fail("a cell before the sheet header");
+            problem = readCell(f, r, at);
+            break;
+        case kEndRecord:
+            break;
+        default:
+            return fail("unknown record type " + std::to_string(r.type));
+    }
+    if (problem) return fail(*problem);
+    size_t fieldsLength = f.at() - 1;
+    if (fieldsLength > r.length)
+        return fail("length " + std::to_string(r.length) +
+                    " is too short for its fields (they take at least " +
+                    std::to_string(fieldsLength) + ")");
+    if (fieldsLength < r.length)
+        return fail("length " + std::to_string(r.length) + " is longer than its fields (" +
+                    std::to_string(fieldsLength) + ")");
+    at_ = at + recordSize;
+    ++index_;
+    if (r.type == kEndRecord) {
+        done_ = true;
+        // The end record itself is sound and handed over; what follows it breaks the stream.
+        if (at_ != size) {
+            size_t extra = size - at_;
+            broken_ = StreamBreak{at_, std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                                           " after the end record"};
+        }
+    }
+    return true;
+}
 
 std::optional<StreamBreak> walkSheetStream(
     std::span<const unsigned char> bytes, const std::function<void(const SheetRecord&)>& onRecord) {
-    const size_t size = bytes.size();
-    if (size > UINT32_MAX) return StreamBreak{0, "larger than the 4 GiB a sheet stream can be"};
-    if (size < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return StreamBreak{0, "it does not begin with the magic \"Vorn QRT\""};
-    bool haveSheetHeader = false;
-    size_t index = 0;
-    for (size_t at = sizeof kMagic; at < size; ++index) {
-        if (size - at < 3)
-            return StreamBreak{
-                at, "a record header cut short (" + std::to_string(size - at) + " bytes left)"};
-        SheetRecord r;
-        r.offset = at;
-        r.type = bytes[at];
-        r.length = static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8);
-        const char* name = recordName(r.type);
-        auto fail = [&](const std::string& problem) {
-            return StreamBreak{at, name ? std::string(name) + ": " + problem : problem};
-        };
-        if (r.length < 2)
-            return fail("length " + std::to_string(r.length) + ", less than its own 2 bytes");
-        const size_t recordSize = size_t{1} + r.length;
-        if (recordSize > size - at)
-            return fail("length " + std::to_string(r.length) + " runs past the end (" +
-                        std::to_string(size - at - 3) + " bytes follow the header)");
-        if (index == 0 && r.type != kFileHeader)
-            return fail("the first record is of type " + std::to_string(r.type) +
-                        ", not the file header (1)");
-
-        Fields f(bytes.data() + at, recordSize);
-        std::optional<std::string> problem;
-        switch (r.type) {
-            case kFileHeader:
-                if (index != 0) return fail("a second file header");
-                readFileHeader(f, r);
-                break;
-            case kSheetHeader:
-                if (haveSheetHeader) return fail("a second sheet header");
-                haveSheetHeader = true;
-                problem = readSheetHeader(f, r);
-                break;
-            case kFontRecord:
-                problem = readFont(f, r);
-                break;
-            case kCellRecord:
-                if (!haveSheetHeader) return fail("a cell before the sheet header");
-                problem = readCell(f, r, at);
-                break;
-            case kEndRecord:
-                break;
-            default:
-                return fail("unknown record type " + std::to_string(r.type));
-        }
-        if (problem) return fail(*problem);
-        size_t fieldsLength = f.at() - 1;
-        if (fieldsLength > r.length)
-            return fail("length " + std::to_string(r.length) +
-                        " is too short for its fields (they take at least " +
-                        std::to_string(fieldsLength) + ")");
-        if (fieldsLength < r.length)
-            return fail("length " + std::to_string(r.length) + " is longer than its fields (" +
-                        std::to_string(fieldsLength) + ")");
-        onRecord(r);
-        at += recordSize;
-        if (r.type == kEndRecord) {
-            if (at == size) return std::nullopt;
-            size_t extra = size - at;
-            return StreamBreak{at, std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-                                       " after the end record"};
-        }
-    }
-    return StreamBreak{size, "the stream ends without an end record"};
+    SheetWalker walk(bytes);
+    SheetRecord r;
+    while (walk.next(r)) onRecord(r);
+    return walk.broken();
 }
 
 std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet& sheet) {
@@ -265,10 +374,15 @@ std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet
 }
 
 double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(bytes[cell.valueAt + i]) << (8 * i);
+    const unsigned char* p = bytes.data() + cell.valueAt;
     double v;
-    std::memcpy(&v, &bits, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+        std::memcpy(&v, &bits, sizeof v);
+    }
     return v;
 }
 

@@ -54,10 +54,28 @@ struct StreamBreak {
     std::string problem;
 };
 
-// Walks the stream record by record, handing each one that is sound to `onRecord`. Returns
-// where and why the stream breaks, or nothing for a sound stream: the magic, a file header
-// first, one sheet header before any cell, records of known types whose lengths match their
-// fields, and an end record that is the last byte.
+// The stream read record by record, for readers that take one record at a time. A sound stream
+// is the magic, a file header first, one sheet header before any cell, records of known types
+// whose lengths match their fields, and an end record that is the last byte.
+class SheetWalker {
+  public:
+    explicit SheetWalker(std::span<const unsigned char> bytes);
+    // The next record into `r`, when it is sound. False at the end of the stream, or where it
+    // breaks; then `broken` says where and why (nothing for a sound stream).
+    bool next(SheetRecord& r) { return nextPlainCell(r) || nextRecord(r); }
+    const std::optional<StreamBreak>& broken() const { return broken_; }
+
+  private:
+    bool nextPlainCell(SheetRecord& r);  // the common case: a cell as the import writes it
+    bool nextRecord(SheetRecord& r);     // any record, field by field
+    std::span<const unsigned char> bytes_;
+    size_t at_ = 0, index_ = 0;
+    bool haveSheetHeader_ = false, done_ = false;
+    std::optional<StreamBreak> broken_;
+};
+
+// Walks the stream, handing each sound record to `onRecord`. Returns where and why the stream
+// breaks, or nothing for a sound stream.
 std::optional<StreamBreak> walkSheetStream(std::span<const unsigned char> bytes,
                                            const std::function<void(const SheetRecord&)>& onRecord);
 

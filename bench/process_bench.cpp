@@ -1,0 +1,265 @@
+// Whole vornhost processes, as a user runs them, beside `wc -l` of the same bytes in the same
+// run: import to a sheet stream and to CSV on mixed DIF tables of 1 to 256 MB, export of the
+// largest sheet a .wk1 holds, and a batch of 64 files on one and on eight workers. Each line
+// gives the median wall time and the median CPU time (user and system) of several runs, with
+// the most memory any run held (peak resident set).
+//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256] [--keep]
+// The files go to /dev/shm where there is one; what the run made is removed unless --keep.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/tables.h"
+
+namespace {
+
+constexpr int64_t kMB = 1 << 20;
+constexpr int kBatchFiles = 64, kBatchFileMB = 4;
+// Lotus 1-2-3 release 2 sheets: 8192 rows of 256 columns.
+constexpr int kLotusRows = 8192, kLotusColumns = 256;
+
+struct Run {
+    double ms = 0;     // wall time
+    double cpuMs = 0;  // user and system time: steadier than wall time on a busy machine
+    double peakMB = 0;
+};
+
+// `argv` run with its standard output to `out` (or /dev/null): wall time and peak resident set.
+Run runOnce(const std::vector<std::string>& argv, const std::string& out) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // vornhost's summary lines on standard error would only interleave with the table.
+        if (!std::freopen(out.empty() ? "/dev/null" : out.c_str(), "w", stdout) ||
+            !std::freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "failed (status %d):", status);
+        for (const auto& a : argv) std::fprintf(stderr, " %s", a.c_str());
+        std::fprintf(stderr, "\n");
+        std::exit(1);
+    }
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024};
+}
+
+int runs = 5;
+
+// Median time of `runs` runs (after one to warm the page cache), and the highest peak.
+Run measure(const std::vector<std::string>& argv, const std::string& out = "") {
+    runOnce(argv, out);
+    std::vector<double> times, cpu;
+    double peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        Run r = runOnce(argv, out);
+        times.push_back(r.ms);
+        cpu.push_back(r.cpuMs);
+        peak = std::max(peak, r.peakMB);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], cpu[cpu.size() / 2], peak};
+}
+
+int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+std::vector<std::string> madeFiles;  // removed at the end unless --keep
+
+// The file, made unless it is already there. It is made in a child process: a child forked from
+// a parent holding the tables would count the parent's pages in its peak.
+template <class Make>
+std::string made(const std::string& path, Make make) {
+    if (fileSize(path) > 0) return path;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        writeFile(path, make());
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fileSize(path) <= 0) {
+        std::fprintf(stderr, "cannot make %s\n", path.c_str());
+        std::exit(1);
+    }
+    madeFiles.push_back(path);
+    return path;
+}
+
+std::string dir, vornhost;
+
+void row(const char* what, double mbIn, const Run& host, const Run& wc, double mbOut) {
+    std::printf(
+        "| %-22s | %7.1f | %8.1f | %7.2f | %6.1fx | %8.1f | %7.2f | %6.1fx | %8.1f | %8.1f |\n",
+        what, mbIn, host.ms, wc.ms, host.ms / wc.ms, host.cpuMs, wc.cpuMs,
+        host.cpuMs / std::max(wc.cpuMs, 0.01), host.peakMB, mbIn + mbOut);
+    std::fflush(stdout);
+}
+
+Run wcLines(const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {"wc", "-l"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return measure(argv);
+}
+
+void conversions(int sizeMB) {
+    std::string name = dir + "/mixed_" + std::to_string(sizeMB) + "MB";
+    std::string dif = made(name + ".dif", [sizeMB] {
+        return benchdata::difTable(benchdata::Shape::Mixed, sizeMB * kMB).bytes;
+    });
+    double in = static_cast<double>(fileSize(dif)) / kMB;
+    Run wc = wcLines({dif});
+    std::string label = std::to_string(sizeMB) + " MB";
+    Run imp = measure({vornhost, "import", dif, "-o", name + ".vorn"});
+    row(("import " + label).c_str(), in, imp, wc,
+        static_cast<double>(fileSize(name + ".vorn")) / kMB);
+    Run csv = measure({vornhost, "import", dif, "--csv", "-o", name + ".csv"});
+    row(("import --csv " + label).c_str(), in, csv, wc,
+        static_cast<double>(fileSize(name + ".csv")) / kMB);
+    std::remove((name + ".vorn").c_str());
+    std::remove((name + ".csv").c_str());
+}
+
+void lotusExport() {
+    std::string wk1 = made(dir + "/sheet_8192x256.wk1", [] {
+        return benchdata::worksheetFile(benchdata::Shape::Mixed, kLotusRows, kLotusColumns).bytes;
+    });
+    std::string out = dir + "/sheet_8192x256.dif";
+    Run exp = measure({vornhost, "export", wk1, "-o", out});
+    Run wc = wcLines({out});  // of the DIF it writes
+    row("export .wk1 8192x256", static_cast<double>(fileSize(wk1)) / kMB, exp, wc,
+        static_cast<double>(fileSize(out)) / kMB);
+    std::remove(out.c_str());
+}
+
+void batch() {
+    std::string in = dir + "/batch", out = dir + "/batch_out";
+    mkdir(in.c_str(), 0755);
+    mkdir(out.c_str(), 0755);
+    std::vector<std::string> files, outputs;
+    for (int i = 0; i < kBatchFiles; ++i) {
+        outputs.push_back(out + "/part" + std::to_string(i) + ".vorn");
+        files.push_back(made(in + "/part" + std::to_string(i) + ".dif", [] {
+            return benchdata::difTable(benchdata::Shape::Mixed, kBatchFileMB * kMB).bytes;
+        }));
+    }
+    double mb = 0;
+    for (const auto& f : files) mb += static_cast<double>(fileSize(f)) / kMB;
+    Run wc = wcLines(files);
+    std::vector<std::string> argv = {vornhost, "import"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    argv.insert(argv.end(), {"-d", out, "-j", "1"});
+    Run one = measure(argv);
+    argv.back() = "8";
+    Run eight = measure(argv);
+    double outMB = 0;
+    for (const auto& f : outputs) {
+        outMB += static_cast<double>(fileSize(f)) / kMB;
+        std::remove(f.c_str());
+    }
+    rmdir(out.c_str());
+    row("batch 64 x 4 MB, -j 1", mb, one, wc, outMB);
+    row("batch 64 x 4 MB, -j 8", mb, eight, wc, outMB);
+    std::printf("\n-j 1 / -j 8: %.2fx\n", one.ms / eight.ms);
+}
+
+std::string machine() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown CPU";
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string self = argv[0];
+    std::string here = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
+    vornhost = here + "/vornhost";
+    // In memory where the system has a tmpfs for it: the runs should measure vornhost, not the
+    // disk's write-back of hundreds of megabytes of output.
+    struct stat shm {};
+    dir = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/vorndif_process_bench"
+                                                              : here + "/process_bench_files";
+    bool keep = false;
+    std::vector<int> sizes = {1, 4, 16, 22, 64, 256};
+    for (int i = 1; i < argc; i += 2) {
+        std::string a = argv[i], v = i + 1 < argc ? argv[i + 1] : "";
+        if (a == "--keep") {
+            keep = true;
+            --i;
+        } else if (a == "--runs") {
+            runs = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--dir") {
+            dir = v;
+        } else if (a == "--sizes") {
+            sizes.clear();
+            std::stringstream list(v);
+            for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--keep]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    mkdir(dir.c_str(), 0755);
+    std::printf("%s; median of %d runs; files in %s\n\n", machine().c_str(), runs, dir.c_str());
+    std::printf("| %-22s | %7s | %8s | %7s | %7s | %8s | %7s | %7s | %8s | %8s |\n", "conversion",
+                "MB in", "wall ms", "wc -l", "ratio", "cpu ms", "wc -l", "ratio", "peak MB",
+                "in+out");
+    for (int width : {24, 9, 10, 9, 9, 10, 9, 9, 10, 10})
+        std::printf("|%s", std::string(static_cast<size_t>(width), '-').c_str());
+    std::printf("|\n");
+    for (int mb : sizes) conversions(mb);
+    lotusExport();
+    batch();
+    if (!keep) {
+        for (const auto& f : madeFiles) std::remove(f.c_str());
+        rmdir((dir + "/batch").c_str());
+        rmdir(dir.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "host/block_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The one place that decides: large blocks are mapped where the kernel can map anonymous
+// memory, resize it without copying and be asked for huge pages; elsewhere (or when built with
+// VORNCORE_PLAIN_MALLOC) every block comes from the C allocator.
+#if defined(__linux__) && !defined(VORNCORE_PLAIN_MALLOC)
+#include <malloc.h>
+#include <sys/mman.h>
+#if defined(MREMAP_MAYMOVE) && defined(MREMAP_FIXED) && defined(MADV_HUGEPAGE)
+#define VORNCORE_MAPPED_BLOCKS 1
+#endif
+#endif
+
+#ifdef VORNCORE_MAPPED_BLOCKS
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#endif
+
+namespace blockmem {
+
+#ifdef VORNCORE_MAPPED_BLOCKS
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t wholePages(size_t n) {
+    return (n + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// A released block of at most this size is kept mapped for the next large request: a host
+// converting file after file then gets warm pages, as the C allocator hands back the block it
+// was just given, instead of fresh ones the kernel must clear.
+constexpr size_t kKeepAtMost = size_t{64} << 20;
+
+// The mapped blocks and their mapped sizes, and the one released block kept. Only blocks
+// starting on a huge-page boundary are looked up, so the C allocator's blocks almost never
+// take the lock.
+struct Mappings {
+    std::mutex lock;
+    std::unordered_map<void*, size_t> sizes;
+    void* kept = nullptr;
+    size_t keptBytes = 0;
+};
+Mappings& mappings() {
+    static auto* m = new Mappings;  // never destroyed: blocks may be released during exit
+    return *m;
+}
+
+size_t mappedSize(void* block) {
+    if (reinterpret_cast<uintptr_t>(block) & (kHugePage - 1)) return 0;
+    Mappings& m = mappings();
+    std::lock_guard<std::mutex> hold(m.lock);
+    auto it = m.sizes.find(block);
+    return it == m.sizes.end() ? 0 : it->second;
+}
+
+// `bytes` (whole huge pages) of fresh address space starting on a huge-page boundary, or null.
+void* alignedRange(size_t bytes, int protection) {
+    size_t span = bytes + kHugePage;
+    void* p = mmap(nullptr, span, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    if (aligned > start) munmap(p, aligned - start);
+    size_t tail = start + span - (aligned + bytes);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// The kept block when it is large enough, cut to `bytes`; else null.
+void* takeKept(size_t bytes) {
+    Mappings& m = mappings();
+    void* p = nullptr;
+    size_t keptBytes = 0;
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        if (!m.kept || m.keptBytes < bytes) return nullptr;
+        p = m.kept;
+        keptBytes = m.keptBytes;
+        m.kept = nullptr;
+        m.keptBytes = 0;
+    }
+    // Shrinking in place only fails when the kernel cannot split the mapping.
+    if (keptBytes > bytes && mremap(p, keptBytes, bytes, 0) == MAP_FAILED) {
+        munmap(p, keptBytes);
+        return nullptr;
+    }
+    return p;
+}
+
+void* mapBlock(size_t size) {
+    size_t bytes = wholePages(size);
+    void* p = takeKept(bytes);
+    if (!p) {
+        p = alignedRange(bytes, PROT_READ | PROT_WRITE);
+        if (!p) return nullptr;
+        madvise(p, bytes, MADV_HUGEPAGE);  // a kernel without huge pages just says no
+    }
+    try {
+        Mappings& m = mappings();
+        std::lock_guard<std::mutex> hold(m.lock);
+        m.sizes.emplace(p, bytes);
+    } catch (...) {
+        munmap(p, bytes);
+        return nullptr;
+    }
+    return p;
+}
+
+// Releases a mapped block: kept when it is the largest released block within kKeepAtMost,
+// unmapped otherwise (the block it replaces as the kept one too).
+void unmapBlock(void* block) {
+    size_t bytes;
+    {
+        Mappings& m = mappings();
+        std::lock_guard<std::mutex> hold(m.lock);
+        auto it = m.sizes.find(block);
+        bytes = it->second;
+        m.sizes.erase(it);
+        if (bytes <= kKeepAtMost && bytes > m.keptBytes) {
+            std::swap(block, m.kept);
+            std::swap(bytes, m.keptBytes);
+            if (!block) return;
+        }
+    }
+    munmap(block, bytes);
+}
+
+// A mapped block resized to other whole huge pages: in place where the address space after it
+// is free, else its pages move to a fresh aligned range. Either way nothing is copied.
+void* remapBlock(void* block, size_t mapped, size_t size) {
+    size_t bytes = wholePages(size);
+    if (bytes == mapped) return block;
+    // Held from the move to the new entry: once moved, the old address is free for another
+    // thread's new mapping, whose entry must not meet this block's old one.
+    Mappings& m = mappings();
+    std::lock_guard<std::mutex> hold(m.lock);
+    void* p = mremap(block, mapped, bytes, 0);
+    if (p == MAP_FAILED) {
+        if (bytes < mapped) return nullptr;
+        void* target = alignedRange(bytes, PROT_NONE);
+        if (!target) return nullptr;
+        p = mremap(block, mapped, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+        if (p == MAP_FAILED) {
+            munmap(target, bytes);
+            return nullptr;
+        }
+    }
+    madvise(p, bytes, MADV_HUGEPAGE);
+    // Re-keying the entry in place allocates nothing, so it cannot fail after the move.
+    auto entry = m.sizes.extract(block);
+    entry.key() = p;
+    entry.mapped() = bytes;
+    m.sizes.insert(std::move(entry));
+    return p;
+}
+
+}  // namespace
+
+bool mapsLargeBlocks() {
+    return true;
+}
+
+void* allocate(size_t size) {
+    return size < kLargeBlock ? std::malloc(size) : mapBlock(size);
+}
+
+void* resize(void* block, size_t size) {
+    if (!block) return allocate(size);
+    size_t mapped = mappedSize(block);
+    if (mapped > 0 && size >= kLargeBlock) return remapBlock(block, mapped, size);
+    if (mapped == 0 && size < kLargeBlock) return std::realloc(block, size);
+    // The block changes kind; the new one is taken first so a refusal leaves the old intact.
+    void* moved = allocate(size);
+    if (!moved) return nullptr;
+    if (mapped > 0) {
+        std::memcpy(moved, block, size);  // size < kLargeBlock <= mapped
+        unmapBlock(block);
+    } else {
+        std::memcpy(moved, block, std::min(malloc_usable_size(block), size));
+        std::free(block);
+    }
+    return moved;
+}
+
+void release(void* block) {
+    if (block && mappedSize(block) > 0)
+        unmapBlock(block);
+    else
+        std::free(block);
+}
+
+void preferHugePages(void* start, size_t size) {
+    auto from = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    auto to = (reinterpret_cast<uintptr_t>(start) + size) & ~uintptr_t{kHugePage - 1};
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+#else  // every block from the C allocator
+
+bool mapsLargeBlocks() {
+    return false;
+}
+
+void* allocate(size_t size) {
+    return std::malloc(size);
+}
+
+void* resize(void* block, size_t size) {
+    return std::realloc(block, size);
+}
+
+void release(void* block) {
+    std::free(block);
+}
+
+void preferHugePages(void*, size_t) {}
+
+#endif
+
+}  // namespace blockmem
