@@ -122,7 +122,12 @@ TEST(ExportReport, ANumberIsReportedExactlyWhenItsSixDecimalTextDoesNotGiveItBac
                              5e-324,
                              -1e-300,
                              123456789012345678.0,
-                             2.5};
+                             2.5,
+                             99999999.123456,
+                             99999999.1234567,
+                             123456789.1234567,
+                             -987654321.5,
+                             1e8 + 1e-6};
     SheetStream s("Sheet1");
     for (size_t i = 0; i < std::size(values); ++i) s.number(0, static_cast<int>(i), values[i]);
     Exported e = exportAndBack(s.end().bytes(), {"--verbose"});

@@ -18,7 +18,14 @@ std::optional<Loss> numberLoss(double v) {
     if (v == 0) return std::nullopt;
     if (std::fabs(v) < 5e-7) return Loss::WrittenAsZero;
     // The text is the value's shortest round-trip digits rounded to six decimals: it gives the
-    // value back exactly when those digits need no more than six decimals.
+    // value back exactly when those digits need no more than six decimals, that is when some
+    // k / 10^6 reads back as the value. Below 10^8 that k can only be the nearest integer to
+    // v * 10^6 (the product is off by far less than a half), and k / 10^6 is one correctly
+    // rounded division: the test the common values take.
+    if (std::fabs(v) < 1e8) {
+        double k = std::nearbyint(v * 1e6);
+        return k / 1e6 == v ? std::nullopt : std::optional(Loss::Rounded);
+    }
     char text[400];  // the longest fixed text of a double: 309 integer digits, 17 decimals
     auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
     if (ec != std::errc()) return Loss::Rounded;
