@@ -16,6 +16,7 @@
 #include "filter/vorndif.h"
 #include "host/grow_buffer.h"
 #include "host/vorncore.h"
+#include "import/simd.h"
 
 using benchdata::Shape;
 
@@ -169,6 +170,8 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
+    // Which byte scans this build runs (VORNDIF_SCALAR builds hold the plain C++ ones).
+    benchmark::AddCustomContext("byte_scans", vorn::kByteScanPath);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

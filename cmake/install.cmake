@@ -71,6 +71,8 @@ if(VORNDIF_TESTS)
                    -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
                    "-DCXX_FLAGS=${compile_options}"
                    "-DLINK_FLAGS=${link_options}"
+                   "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                   "-DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}"
                    -P ${PROJECT_SOURCE_DIR}/tests/package/install_and_build_host.cmake)
   set_tests_properties(package.install_and_build_host PROPERTIES TIMEOUT 120)
 endif()

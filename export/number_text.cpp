@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "export/wide_multiply.h"
+
 namespace vorn {
 namespace {
 
@@ -155,15 +157,15 @@ bool fastMicros(uint64_t magnitudeBits, uint64_t& micros) {
     constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
     uint64_t mantissa = (magnitudeBits & (kHiddenBit - 1)) | kHiddenBit;
     int shift = 1075 - biasedExponent;  // 24 to 72
-    using u128 = unsigned __int128;
-    u128 scaled = static_cast<u128>(mantissa) * 10000000u;  // value * 10^7 * 2^shift
-    u128 unit = static_cast<u128>(1) << shift;
-    uint64_t tenthMicros = static_cast<uint64_t>(scaled >> shift);
-    // How far the next multiple of 10^-7 lies above the value, with an ulp as 10^7. The reals
-    // up to half an ulp above read back as the value; the distance is never exactly that (it
-    // is a multiple of 2^7, half an ulp is not).
-    u128 toNextMultiple = unit - (scaled & (unit - 1));
-    tenthMicros += toNextMultiple < 5000000;
+    // mantissa x 10^7 = value x 10^7 x 2^shift (below 2^77): the value's tenths of micros with
+    // `shift` bits of fraction. The next multiple of 10^-7 reads back as the value when it lies
+    // less than half an ulp (here 5000000) above it, and it never lies exactly that far (the
+    // distance is a multiple of 2^7, half an ulp is not): adding 4999999 before the fraction is
+    // cut off moves up to it exactly then.
+    Wide scaled = wideMultiply(mantissa, 10000000);
+    uint64_t low = scaled.low + 4999999;
+    uint64_t high = scaled.high + (low < scaled.low);
+    uint64_t tenthMicros = shift >= 64 ? high >> (shift - 64) : high << (64 - shift) | low >> shift;
     micros = (tenthMicros + 5) / 10;
     return true;
 }

@@ -2,15 +2,18 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "import/simd.h"
 
 namespace vorn {
+
+// The shortcuts below are exact only when each operation on doubles is rounded once, to double.
+// The x87 (32-bit x86 without SSE2 arithmetic) rounds twice and is now and then one bit off.
+static_assert(FLT_EVAL_METHOD == 0, "doubles must be computed as doubles (-msse2 -mfpmath=sse)");
 
 // Reads the number at the start of `text` (bounded by `end`): white space (space, tab, LF, VT,
 // FF, CR) first, one optional sign, then decimal digits with an optional fraction and exponent,
@@ -38,7 +41,21 @@ struct ShortDecimal {
     int length;  // of the digits and the point
 };
 
-#if !defined(__SSE2__)
+// Where the digits end, from the bits of the window's bytes that are digits (bit i for byte
+// i): the integer digits, then after a point the fraction digits. False unless the number ends
+// inside the window, without an exponent, with 1 to 15 digits.
+inline bool shortDecimalShape(const unsigned char* at, unsigned digitMask, int& integerDigits,
+                              int& count, int& length) {
+    // The complements below have bits from 16 on set, so the bit searches never meet zero.
+    integerDigits = __builtin_ctz(~digitMask);  // at most 16
+    // Worked out without branches: whether a number has a point is as random as its digits.
+    bool point = at[integerDigits] == '.';  // at[16] is readable
+    int fractionDigits = __builtin_ctz(~(digitMask >> (integerDigits + 1))) & -int{point};
+    count = integerDigits + fractionDigits;
+    length = count + point;
+    return length < 16 && count != 0 && (at[length] | 0x20) != 'e';
+}
+
 // The number eight digit values (0 to 9, one a byte, the first in the low byte) spell.
 inline uint32_t valueOfEightDigits(uint64_t digits) {
     digits = digits * 10 + (digits >> 8);
@@ -47,36 +64,41 @@ inline uint32_t valueOfEightDigits(uint64_t digits) {
                                   ((digits >> 16) & low) * (1 + (10000ull << 32))) >>
                                  32);
 }
-#endif
 
-inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
+inline bool shortDecimalScalar(const unsigned char* at, ShortDecimal& out) {
     unsigned digitMask = 0;  // bit i: at[i] is a decimal digit
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    digitMask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
-#else
     for (int i = 0; i < 16; ++i)
         digitMask |= unsigned{static_cast<unsigned>(at[i] - '0') < 10} << i;
+    int integerDigits, count, length;
+    if (!shortDecimalShape(at, digitMask, integerDigits, count, length)) return false;
+    uint64_t first = 0, second = 0;  // digit values in text order, the point taken out
+    for (int i = 0; i < count; ++i) {
+        uint64_t digit = at[i < integerDigits ? i : i + 1] - '0';
+        (i < 8 ? first : second) |= digit << (8 * (i & 7));
+    }
+    out = {uint64_t{valueOfEightDigits(first)} * 100000000 + valueOfEightDigits(second),
+           integerDigits, length};
+    return true;
+}
+
+#if defined(VORNDIF_SIMD)
+// Byte i of a 16-byte load at `kOnes + 16 - n` is all ones when i < n.
+alignas(16) inline constexpr unsigned char kOnes[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
-    // The complements below have bits from 16 on set, so the bit searches never meet zero.
-    int integerDigits = __builtin_ctz(~digitMask);  // at most 16
-    // Worked out without branches: whether a number has a point is as random as its digits.
-    bool point = at[integerDigits] == '.';  // at[16] is readable
-    int fractionDigits = __builtin_ctz(~(digitMask >> (integerDigits + 1))) & -int{point};
-    int count = integerDigits + fractionDigits;
-    int length = count + point;
-    // The number must end inside the window, without an exponent, with 1 to 15 digits.
-    if (length >= 16 || count == 0 || (at[length] | 0x20) == 'e') return false;
-#if defined(__SSE2__)
-    // Byte i of `below(n)` is all ones when i < n: a 16-byte slice of 16 ones and 16 zeros.
-    alignas(16) static constexpr unsigned char ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                           0xFF, 0xFF, 0xFF, 0xFF};
+
+#if defined(VORNDIF_SIMD_SSE2)
+inline bool shortDecimalVector(const unsigned char* at, ShortDecimal& out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    auto digitMask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    int integerDigits, count, length;
+    if (!shortDecimalShape(at, digitMask, integerDigits, count, length)) return false;
     auto below = [](int n) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones + 16 - n));
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - n));
     };
+    // The digits before the point, then those after it moved one byte down over the point.
     const __m128i beforePoint = below(integerDigits);
     __m128i joined = _mm_or_si128(_mm_and_si128(beforePoint, values),
                                   _mm_andnot_si128(beforePoint, _mm_srli_si128(values, 1)));
@@ -94,16 +116,38 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
     auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
     auto second = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
     out = {uint64_t{first} * 100000000 + second, integerDigits, length};
-#else
-    uint64_t first = 0, second = 0;  // digit values in text order, the point taken out
-    for (int i = 0; i < count; ++i) {
-        uint64_t digit = at[i < integerDigits ? i : i + 1] - '0';
-        (i < 8 ? first : second) |= digit << (8 * (i & 7));
-    }
-    out = {uint64_t{valueOfEightDigits(first)} * 100000000 + valueOfEightDigits(second),
-           integerDigits, length};
-#endif
     return true;
+}
+#elif defined(VORNDIF_SIMD_NEON)
+inline bool shortDecimalVector(const unsigned char* at, ShortDecimal& out) {
+    const uint8x16_t values = vsubq_u8(vld1q_u8(at), vdupq_n_u8('0'));
+    const uint8x16_t digits = vcleq_u8(values, vdupq_n_u8(9));
+    const uint8x16_t none = vdupq_n_u8(0);
+    auto digitMask = static_cast<unsigned>(laneBits(digits, none, none, none));
+    int integerDigits, count, length;
+    if (!shortDecimalShape(at, digitMask, integerDigits, count, length)) return false;
+    auto below = [](int n) { return vld1q_u8(kOnes + 16 - n); };
+    // The digits before the point, then those after it moved one byte down over the point.
+    const uint8x16_t beforePoint = below(integerDigits);
+    uint8x16_t joined = vbslq_u8(beforePoint, values, vextq_u8(values, none, 1));
+    joined = vandq_u8(joined, below(count));
+    // Pairs of digits, then fours, then eights: a multiplication of each lane and an addition
+    // of neighbouring lanes into lanes twice as wide.
+    const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
+    uint16x8_t pairs = vpaddlq_u8(vmulq_u8(joined, tens));
+    const uint16x8_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1};
+    uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, hundreds));
+    const uint32x4_t tenThousands = {10000, 1, 10000, 1};
+    uint64x2_t eights = vpaddlq_u32(vmulq_u32(fours, tenThousands));
+    out = {vgetq_lane_u64(eights, 0) * 100000000 + vgetq_lane_u64(eights, 1), integerDigits,
+           length};
+    return true;
+}
+#endif
+
+// The digits of the window, the vector form where the build has one.
+inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
+    return VORNDIF_BYTE_SCAN(shortDecimal)(at, out);
 }
 
 // parseNumberText, with shortcuts for the plain decimals that make up most tables: an optional

@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "import/simd.h"
 
 namespace vorn {
 
@@ -20,11 +18,32 @@ struct ByteClasses {
     uint64_t lineEnds, blanks;
 };
 
-template <int N = 64>
-inline ByteClasses classifyBytes(const unsigned char* p) {
+template <int N>
+inline ByteClasses classifyBytesScalar(const unsigned char* p) {
     static_assert(N % 16 == 0 && N > 0 && N <= 64);
     ByteClasses m{0, 0};
-#if defined(__SSE2__)
+    for (int i = 0; i < N; ++i) {
+        bool end = p[i] == '\n' || p[i] == '\r';
+        m.lineEnds |= uint64_t{end} << i;
+        m.blanks |= uint64_t{end || p[i] == ' '} << i;
+    }
+    return m;
+}
+
+// The double quotes among the N bytes at `p` (16, 32, 48 or 64, all readable), bit i for byte i.
+template <int N>
+inline uint64_t quoteBytesScalar(const unsigned char* p) {
+    static_assert(N % 16 == 0 && N > 0 && N <= 64);
+    uint64_t m = 0;
+    for (int i = 0; i < N; ++i) m |= uint64_t{p[i] == '"'} << i;
+    return m;
+}
+
+#if defined(VORNDIF_SIMD_SSE2)
+template <int N>
+inline ByteClasses classifyBytesVector(const unsigned char* p) {
+    static_assert(N % 16 == 0 && N > 0 && N <= 64);
+    ByteClasses m{0, 0};
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), space = _mm_set1_epi8(' ');
     for (int i = 0; i < N / 16; ++i) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -33,32 +52,53 @@ inline ByteClasses classifyBytes(const unsigned char* p) {
         m.lineEnds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ends))} << (16 * i);
         m.blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(blanks))} << (16 * i);
     }
-#else
-    for (int i = 0; i < N; ++i) {
-        bool end = p[i] == '\n' || p[i] == '\r';
-        m.lineEnds |= uint64_t{end} << i;
-        m.blanks |= uint64_t{end || p[i] == ' '} << i;
-    }
-#endif
     return m;
 }
 
-// The double quotes among the N bytes at `p` (16, 32, 48 or 64, all readable), bit i for byte i.
-template <int N = 64>
-inline uint64_t quoteBytes(const unsigned char* p) {
+template <int N>
+inline uint64_t quoteBytesVector(const unsigned char* p) {
     static_assert(N % 16 == 0 && N > 0 && N <= 64);
     uint64_t m = 0;
-#if defined(__SSE2__)
     for (int i = 0; i < N / 16; ++i) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         m |= uint64_t{static_cast<uint16_t>(
                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))))}
              << (16 * i);
     }
-#else
-    for (int i = 0; i < N; ++i) m |= uint64_t{p[i] == '"'} << i;
-#endif
     return m;
+}
+#elif defined(VORNDIF_SIMD_NEON)
+template <int N>
+inline ByteClasses classifyBytesVector(const unsigned char* p) {
+    static_assert(N % 16 == 0 && N > 0 && N <= 64);
+    uint8x16_t ends[4] = {}, blanks[4] = {};
+    for (int i = 0; i < N / 16; ++i) {
+        uint8x16_t v = vld1q_u8(p + 16 * i);
+        ends[i] = vorrq_u8(vceqq_u8(v, vdupq_n_u8('\n')), vceqq_u8(v, vdupq_n_u8('\r')));
+        blanks[i] = vorrq_u8(ends[i], vceqq_u8(v, vdupq_n_u8(' ')));
+    }
+    return {laneBits(ends[0], ends[1], ends[2], ends[3]),
+            laneBits(blanks[0], blanks[1], blanks[2], blanks[3])};
+}
+
+template <int N>
+inline uint64_t quoteBytesVector(const unsigned char* p) {
+    static_assert(N % 16 == 0 && N > 0 && N <= 64);
+    uint8x16_t quotes[4] = {};
+    for (int i = 0; i < N / 16; ++i) quotes[i] = vceqq_u8(vld1q_u8(p + 16 * i), vdupq_n_u8('"'));
+    return laneBits(quotes[0], quotes[1], quotes[2], quotes[3]);
+}
+#endif
+
+// What the scans use: the vector form where the build has one.
+template <int N = 64>
+inline ByteClasses classifyBytes(const unsigned char* p) {
+    return VORNDIF_BYTE_SCAN(classifyBytes)<N>(p);
+}
+
+template <int N = 64>
+inline uint64_t quoteBytes(const unsigned char* p) {
+    return VORNDIF_BYTE_SCAN(quoteBytes)<N>(p);
 }
 
 // A table is millions of short lines. Searching each line end from scratch would chain a load

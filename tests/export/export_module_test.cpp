@@ -14,6 +14,7 @@
 
 #include "host/vorncore.h"
 #include "tests/support/host_binding.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
@@ -108,9 +109,7 @@ Cells cellsOfSheetStream(const unsigned char* s, int length) {
             int row = u16(at + 8) | (u16(at + 10) << 16);
             int kind = u16(at + 12);
             if (kind == 386) {
-                double v;
-                std::memcpy(&v, s + at + 16, 8);
-                cells[{row, column}] = {false, "", v};
+                cells[{row, column}] = {false, "", le::f64(s + at + 16)};
             } else if (kind == 1) {
                 const char* text = reinterpret_cast<const char*>(s) + at + 18;
                 cells[{row, column}] = {true, std::string(text, u16(at + 16) - 1), 0};
@@ -219,9 +218,7 @@ Cells cellsOfRecords(const Bytes& b) {
         if ((number || label) && column >= 0 && row >= 0) {
             std::pair<int, int> position{row, column};
             if (number) {
-                double v;
-                std::memcpy(&v, p + 5, 8);
-                cells[position] = {false, "", v};
+                cells[position] = {false, "", le::f64(p + 5)};
             } else {
                 std::string text;
                 for (int k = 6; k < length && p[k] != 0; ++k)

@@ -10,6 +10,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "export/wide_multiply.h"
 
 namespace {
 
@@ -184,6 +188,40 @@ TEST(NumberText, DecimalHalvesGoAwayFromZero) {
     }
     EXPECT_EQ(numberText(123.4567895), "123.456790");
     EXPECT_EQ(numberText(-999999.9999995), "-1000000.000000");
+}
+
+// The four-part product of 32-bit targets, held against the compiler's 128-bit one where this
+// build has it: carries out of the middle parts and the extremes, then any bits at all.
+TEST(WideMultiply, PortableProductIsTheFullProduct) {
+    const uint64_t edges[] = {0,
+                              1,
+                              10000000,
+                              0xFFFFFFFF,
+                              0x100000000,
+                              0x1FFFFFFFF,
+                              0x8000000080000000,
+                              0xFFFFFFFF00000000,
+                              UINT64_MAX - 1,
+                              UINT64_MAX};
+    std::vector<std::pair<uint64_t, uint64_t>> cases;
+    for (uint64_t a : edges)
+        for (uint64_t b : edges) cases.push_back({a, b});
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) cases.push_back({random(), random() >> (random() % 64)});
+    for (auto [a, b] : cases) {
+        vorn::Wide got = vorn::wideMultiplyPortable(a, b);
+#if defined(__SIZEOF_INT128__)
+        unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        ASSERT_EQ(got.high, static_cast<uint64_t>(product >> 64)) << a << " x " << b;
+        ASSERT_EQ(got.low, static_cast<uint64_t>(product)) << a << " x " << b;
+#else
+        // Without a wider type only the low half has a check of its own here; the number texts'
+        // agreement with their slow reference covers the product where it is used.
+        ASSERT_EQ(got.low, a * b) << a << " x " << b;
+#endif
+    }
+    EXPECT_EQ(vorn::wideMultiplyPortable(UINT64_MAX, UINT64_MAX).high, UINT64_MAX - 1);
+    EXPECT_EQ(vorn::wideMultiplyPortable(uint64_t{1} << 53, 10000000).high, 0x989680u >> 11);
 }
 
 }  // namespace

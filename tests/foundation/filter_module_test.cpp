@@ -62,7 +62,7 @@ TEST(Filter, RefusesTextThatIsNotDif) {
 
 std::set<std::string> exportedSymbols(const char* path) {
     std::set<std::string> names;
-    std::string command = std::string("nm -D --defined-only ") + path;
+    std::string command = std::string(VORNDIF_NM) + " -D --defined-only " + path;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return names;
     char line[1024];
@@ -96,7 +96,9 @@ TEST(Module, ExportsExactlyTheInterface) {
 TEST(Module, CarriesItsDescriptionThenItsVersionAsNotes) {
     std::filesystem::path section =
         std::filesystem::temp_directory_path() / ("vorndif-notes-" + std::to_string(getpid()));
-    std::string command = "objcopy -O binary --only-section=.note.vorndif " +
+    // The target's objcopy: the machine's own may not read a cross build's module.
+    std::string command = std::string(VORNDIF_OBJCOPY) +
+                          " -O binary --only-section=.note.vorndif " +
                           std::string(VORNDIF_MODULE_PATH) + " " + section.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(section, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,12 @@ size_t firstWrongByte(const void* block, size_t n) {
 class StandInCore : public testing::TestWithParam<Library> {
   protected:
     void SetUp() override {
+        // qemu-user (7.2) emulates a 32-bit program's mremap in an address space it reserved
+        // itself, and a block moved and then shrunk there leaves the program's stack unmapped.
+        // The same library passes natively on 32-bit x86.
+        if (GetParam().mapsLargeBlocks && sizeof(void*) == 4 &&
+            std::string_view(VORNDIF_EMULATOR) != "")
+            GTEST_SKIP() << "mapped blocks of a 32-bit program under " << VORNDIF_EMULATOR;
         c = load(GetParam().file);
         ASSERT_TRUE(c.malloc && c.realloc && c.free);
     }
@@ -205,6 +212,9 @@ TEST_P(StandInCore, ThreadsResizeTheirOwnBlocksAtOnce) {
 // With the address space limited, requests past it are refused and leave the block as it was;
 // later requests that fit still work. Run in a child process, which the limit is confined to.
 TEST_P(StandInCore, RequestsThatCannotBeMetAreRefusedWithTheBlockIntact) {
+    if (std::string_view(VORNDIF_EMULATOR) != "")
+        GTEST_SKIP() << "under " << VORNDIF_EMULATOR << " the limit binds the emulator's own "
+                     << "address space, which it needs far more of than the program";
 #ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's own reservations leave no address space to limit";
 #else

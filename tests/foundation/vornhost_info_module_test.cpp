@@ -14,7 +14,9 @@ struct HostRun {
 
 HostRun run(const std::string& args) {
     HostRun r{-1, {}};
-    FILE* pipe = popen((std::string(VORNHOST_PATH) + " " + args + " 2>&1").c_str(), "r");
+    // In a cross build the emulator runs it.
+    std::string command = std::string(VORNDIF_EMULATOR) + " " + VORNHOST_PATH + " " + args;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return r;
     char buf[4096];
     size_t n;

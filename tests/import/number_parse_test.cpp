@@ -182,6 +182,49 @@ TEST(ParseNumber, ShortcutAgreesWithExactConversion) {
         EXPECT_EQ(bits(parse(text)), bits(fromChars(text))) << text;
 }
 
+// The digit reading with the vector instructions this build has, held against the plain C++
+// form on 17-byte windows (the 16 read and the byte after), each in a block of exactly that
+// size: every byte value at every position of decimals of each shape, then random windows of
+// digits, points, exponents and their neighbours. Both give up on the same windows and agree
+// on everything they give otherwise.
+TEST(ShortDecimal, VectorFormAgreesWithPlainForm) {
+#if defined(VORNDIF_SIMD)
+    auto check = [](const std::string& text) {
+        std::vector<unsigned char> w(text.begin(), text.end());
+        ASSERT_EQ(w.size(), 17u);
+        vorn::ShortDecimal vector{}, scalar{};
+        bool vectorTook = vorn::shortDecimalVector(w.data(), vector);
+        bool scalarTook = vorn::shortDecimalScalar(w.data(), scalar);
+        ASSERT_EQ(vectorTook, scalarTook) << text;
+        if (!scalarTook) return;
+        EXPECT_EQ(vector.scaled, scalar.scaled) << text;
+        EXPECT_EQ(vector.integerDigits, scalar.integerDigits) << text;
+        EXPECT_EQ(vector.length, scalar.length) << text;
+    };
+    for (std::string shape :
+         {"0", "7", "123456789012345", "1234567.1234567", "99999999.9999999", ".5", "5.",
+          "0.000000000000001", "123456789012345.", "12.34e5", "9999999999999999", ""}) {
+        std::string base = (shape + "\nV\n1,0\n\"padding text\"").substr(0, 17);
+        for (size_t at = 0; at < 17; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string text = base;
+                text[at] = static_cast<char>(value);
+                check(text);
+            }
+        }
+    }
+    const char alphabet[] = "0123456789012345678901234567890123456789..eE-+ \n/:";
+    std::mt19937 random(16);
+    for (int round = 0; round < 100000; ++round) {
+        std::string text(17, '0');
+        for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+        check(text);
+    }
+#else
+    GTEST_SKIP() << "this build's digit reading has no vector form (" << vorn::kByteScanPath << ")";
+#endif
+}
+
 // strtod follows the process locale; the reader must not.
 TEST(ParseNumber, IgnoresADecimalCommaLocale) {
     const char* found = nullptr;

@@ -55,6 +55,50 @@ TEST(Text, ScansAgreeWithByteAtATimeScansAcrossBlocks) {
     }
 }
 
+// The byte classes from the vector instructions this build has, held against the plain C++
+// form: every byte value at every position of a window of each width, over backgrounds of the
+// bytes the classes hold, then random windows of those bytes and their neighbours. Each window
+// lies in a block of exactly its width, so a read past it is caught.
+template <int N>
+void expectVectorClassesMatchScalar() {
+#if defined(VORNDIF_SIMD)
+    auto check = [](const Bytes& w, const char* what) {
+        vorn::ByteClasses vector = vorn::classifyBytesVector<N>(w.data());
+        vorn::ByteClasses scalar = vorn::classifyBytesScalar<N>(w.data());
+        ASSERT_EQ(vector.lineEnds, scalar.lineEnds) << N << " " << what;
+        ASSERT_EQ(vector.blanks, scalar.blanks) << N << " " << what;
+        ASSERT_EQ(vorn::quoteBytesVector<N>(w.data()), vorn::quoteBytesScalar<N>(w.data()))
+            << N << " " << what;
+    };
+    for (unsigned char background : {'a', ' ', '\n', '\r', '"', '\0', '\xFF'}) {
+        for (int at = 0; at < N; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                Bytes w(N, background);
+                w[at] = static_cast<unsigned char>(value);
+                check(w, (std::to_string(value) + " at " + std::to_string(at)).c_str());
+            }
+        }
+    }
+    const unsigned char alphabet[] = {'\n', '\r', ' ',  '"',  '\t', 0x0B, 0x0C, 0x0E, 0x1F,
+                                      '!',  '#',  0x8A, 0x8D, 0xA0, 0xA2, 0x00, 0xFF, 'a'};
+    std::mt19937 random(N);
+    for (int round = 0; round < 2000; ++round) {
+        Bytes w(N);
+        for (auto& c : w) c = alphabet[random() % sizeof alphabet];
+        check(w, "random");
+    }
+#else
+    GTEST_SKIP() << "this build's byte scans have no vector form (" << vorn::kByteScanPath << ")";
+#endif
+}
+
+TEST(ByteClasses, VectorFormAgreesWithPlainFormOnEveryByteValue) {
+    expectVectorClassesMatchScalar<16>();
+    expectVectorClassesMatchScalar<32>();
+    expectVectorClassesMatchScalar<48>();
+    expectVectorClassesMatchScalar<64>();
+}
+
 TEST(Text, EndsAtItsLengthOrFirstZeroByte) {
     Bytes t = bytes(std::string("TABLE\0rest\n", 11));
     EXPECT_EQ(vorn::Text(t.data(), 11).end() - t.data(), 5);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/vorncore.h"
+#include "tests/support/little_endian.h"
 
 namespace sheetstream {
 
@@ -84,21 +85,10 @@ struct Sheet {
     std::vector<Cell> cells;
 };
 
-namespace detail {
-inline int u16(const unsigned char* p) {
-    return p[0] | p[1] << 8;
-}
-inline int32_t i32(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
-}
-}  // namespace detail
-
 // Empty when `s` is a sound sheet stream (then `sheet` holds what it carries), else what is
 // wrong with it.
 inline std::string decode(const unsigned char* s, int length, Sheet& sheet) {
-    using namespace detail;
+    using le::i32, le::u16;
     static const Bytes fileHeader =
         fromHex("56 6F 72 6E 20 51 52 54 01 0E 00 03 00 00 00 55 01 00 00 52 03 00 00");
     static const Bytes headFixed = fromHex("00 FF FF FF 00 CC CC CC 00 CC CC CC 00 01 00 01");
@@ -149,7 +139,7 @@ inline std::string decode(const unsigned char* s, int length, Sheet& sheet) {
         if (c.column < 0) return "negative column at " + std::to_string(at);
         int kind = u16(r + 12);
         if (kind == 386 && size == 23) {
-            std::memcpy(&c.number, r + 16, 8);  // the tests run little-endian
+            c.number = le::f64(r + 16);
         } else if (kind == 0 && size == 17) {
             c.kind = Kind::Status;
             c.status = u16(r + 16);

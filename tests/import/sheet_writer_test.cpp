@@ -115,12 +115,8 @@ TEST_F(SheetWriterTest, CountsPlusOneSaturateInTheirFields) {
         length = 0;
         vorn::writeSheetHeader(buf, "", c.tuples, c.vectors);
         ASSERT_EQ(length, 54);
-        int32_t rows;
-        int16_t columns;
-        std::memcpy(&rows, buf.block + 23, 4);
-        std::memcpy(&columns, buf.block + 27, 2);
-        EXPECT_EQ(rows, c.rowCount) << c.tuples;
-        EXPECT_EQ(columns, c.columnCount) << c.vectors;
+        EXPECT_EQ(le::i32(buf.block + 23), c.rowCount) << c.tuples;
+        EXPECT_EQ(le::i16(buf.block + 27), c.columnCount) << c.vectors;
     }
 }
 

@@ -3,7 +3,9 @@
 # from `pkg-config --cflags --libs vorndif`. Nothing may reach back into the build tree.
 #
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DLIBDIR=... -DGENERATOR=... -DCXX=...
-#       -DBUILD_TYPE=... -DCXX_FLAGS=... -DLINK_FLAGS=... -P install_and_build_host.cmake
+#       -DBUILD_TYPE=... -DCXX_FLAGS=... -DLINK_FLAGS=... [-DEMULATOR=... -DTOOLCHAIN=...]
+#       -P install_and_build_host.cmake
+# A cross build names its toolchain file and the emulator that runs the target's programs.
 
 set(prefix ${WORK_DIR}/prefix)
 set(module ${prefix}/${LIBDIR}/vorndif/libvorndif.so)
@@ -45,26 +47,28 @@ run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # The module finds the core library through its own run path, as it must when a host that
 # brings no libvorncore of its own loads it.
 find_program(LDD ldd)
-if(LDD)
+if(EMULATOR)
+  message(STATUS "cross build: ldd cannot list a foreign module, its run path is not checked")
+elseif(LDD)
   run("ldd of the installed module" ${LDD} ${module})
   expect_in("${out}" "libvorncore.so => ${prefix}/" "installed module's run path")
 else()
   message(STATUS "ldd not found: the module's run path is not checked")
 endif()
 
-run("installed vornhost" ${prefix}/bin/vornhost info)
+run("installed vornhost" ${EMULATOR} ${prefix}/bin/vornhost info)
 expect_in("${out}" "${module}" "the installed vornhost finds its module in the plug-in directory")
 expect_in("${out}" "DIF File" "vornhost info")
-run("installed vornhost import" ${prefix}/bin/vornhost --module ${module} import ${sample}
+run("installed vornhost import" ${EMULATOR} ${prefix}/bin/vornhost --module ${module} import ${sample}
     -o ${WORK_DIR}/sales.vorn)
 
 # The example host, as its own project against the package.
 run("configure examples/host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host
     -B ${WORK_DIR}/example -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 run("build examples/host" ${CMAKE_COMMAND} --build ${WORK_DIR}/example)
-run("example host" ${WORK_DIR}/example/example_host ${sample})
+run("example host" ${EMULATOR} ${WORK_DIR}/example/example_host ${sample})
 check_report("${out}" "example host with the package's module")
 
 # The same host from the pkg-config file alone, finding the module in its moduledir.
@@ -90,5 +94,5 @@ separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 run("compile with pkg-config flags" ${CXX} -std=c++20 -Werror ${cxx_flags}
     "-DVORNDIF_MODULE_PATH=\"${moduledir}/libvorndif.so\"" ${SOURCE_DIR}/examples/host/main.cpp
     ${flags} ${link_flags} -ldl -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/pc_host)
-run("pkg-config host" ${WORK_DIR}/pc_host ${sample})
+run("pkg-config host" ${EMULATOR} ${WORK_DIR}/pc_host ${sample})
 check_report("${out}" "host built from pkg-config")

@@ -3,6 +3,9 @@
 # any invalid access or leak fails the test. Exit 77 tells CTest the tool is missing.
 set -eu
 vornhost=$1 examples=$2 out=$3
+case "${VORNDIF_CROSS_BUILD:-}" in
+  ON | TRUE | 1) echo "cross build: valgrind does not run the target's programs: skipped"; exit 77 ;;
+esac
 command -v valgrind >/dev/null || { echo "valgrind not installed: skipped"; exit 77; }
 mkdir -p "$out"
 vg="valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect"

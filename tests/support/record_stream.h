@@ -1,8 +1,8 @@
 // Worksheet record streams built field by field, for tests of the export and of vornhost.
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,10 +15,11 @@ inline void put16(Bytes& b, int v) {
     b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-inline void putDouble(Bytes& b, double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
+inline void putBits(Bytes& b, uint64_t bits) {
     for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+}
+inline void putDouble(Bytes& b, double v) {
+    putBits(b, std::bit_cast<uint64_t>(v));
 }
 
 struct Stream {
@@ -46,8 +47,13 @@ struct Stream {
         return record(14, p);
     }
     Stream& formula(int column, int row, double value, int formulaBytes = 2) {
+        return formulaBits(column, row, std::bit_cast<uint64_t>(value), formulaBytes);
+    }
+    // A value given by its bits never passes through a floating-point register, where a 32-bit
+    // x86 would make a signalling NaN quiet.
+    Stream& formulaBits(int column, int row, uint64_t value, int formulaBytes = 2) {
         Bytes p = cell(column, row);
-        putDouble(p, value);
+        putBits(p, value);
         put16(p, formulaBytes);
         p.insert(p.end(), static_cast<size_t>(formulaBytes), 0x03);
         return record(16, p);

@@ -19,9 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/little_endian.h"
 #include "tests/support/record_stream.h"
 
 extern char** environ;
@@ -40,9 +42,20 @@ inline std::vector<char*> argvOf(std::vector<std::string>& args) {
     return argv;
 }
 
+// vornhost's command line with `args`: in a cross build behind the emulator that runs the
+// target's programs (qemu-user), which is found on the PATH.
+inline std::vector<std::string> commandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> line;
+    std::istringstream emulator(VORNDIF_EMULATOR);
+    for (std::string word; emulator >> word;) line.push_back(word);
+    line.push_back(VORNHOST_PATH);
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+}
+
 // Runs vornhost with `args`, writing `input` to its standard input.
 inline Outcome vornhost(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), VORNHOST_PATH);
+    args = commandLine(args);
     Outcome r;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
@@ -53,7 +66,7 @@ inline Outcome vornhost(std::vector<std::string> args, const std::string& input 
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> argv = argvOf(args);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -104,7 +117,7 @@ inline Outcome vornhost(std::vector<std::string> args, const std::string& input 
 // Runs vornhost with a terminal as its standard input, output and error, and returns all it
 // wrote there. `available` is false when no terminal could be had.
 inline Outcome vornhostOnTerminal(std::vector<std::string> args, bool& available) {
-    args.insert(args.begin(), VORNHOST_PATH);
+    args = commandLine(args);
     std::vector<char*> argv = argvOf(args);
     Outcome r;
     int master = -1;
@@ -112,7 +125,7 @@ inline Outcome vornhostOnTerminal(std::vector<std::string> args, bool& available
     available = pid >= 0;
     if (pid < 0) return r;
     if (pid == 0) {
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     char buf[4096];
@@ -251,7 +264,7 @@ class SheetStream {
     }
     SheetStream& number(int column, int64_t row, double v) {
         std::string d(8, '\0');
-        std::memcpy(d.data(), &v, 8);
+        le::putF64(reinterpret_cast<unsigned char*>(d.data()), v);
         return cell(column, row, 386, d);
     }
     SheetStream& text(int column, int row, const std::string& s) {
@@ -310,7 +323,7 @@ class LotusFile : public records::Stream {
     }
     // A formula whose result is text: a NaN value, then a STRING record with the text.
     LotusFile& formulaString(int column, int row, const std::string& text) {
-        formula(column, row, nanMarker());
+        formulaBits(column, row, kNanMarker);
         std::vector<unsigned char> p = cell(column, row);
         p.insert(p.end(), text.begin(), text.end());
         p.push_back(0);
@@ -326,12 +339,7 @@ class LotusFile : public records::Stream {
         return asString(bytes);
     }
 
-    static double nanMarker() {
-        uint64_t bits = 0x7FF0000000099FFAull;
-        double v;
-        std::memcpy(&v, &bits, 8);
-        return v;
-    }
+    static constexpr uint64_t kNanMarker = 0x7FF0000000099FFAull;  // a formula's text result
     static std::vector<unsigned char> cell(int column, int row) {
         return {0xFF, static_cast<unsigned char>(column), static_cast<unsigned char>(column >> 8),
                 static_cast<unsigned char>(row), static_cast<unsigned char>(row >> 8)};

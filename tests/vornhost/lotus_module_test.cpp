@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "tests/support/little_endian.h"
 #include "tests/vornhost/host_run.h"
 
 namespace {
@@ -30,9 +31,7 @@ unsigned u16(const std::string& b, size_t at) {
 }
 
 double f64(const std::string& b, size_t at) {
-    double v;
-    std::memcpy(&v, b.data() + at, 8);
-    return v;
+    return le::f64(reinterpret_cast<const unsigned char*>(b.data()) + at);
 }
 
 CellMap lotusCells(const std::string& b) {
@@ -320,8 +319,8 @@ std::string budgetWorksheet() {
     auto formula = [&f](int column, int row, double value, std::vector<unsigned char> code) {
         std::vector<unsigned char> p = LotusFile::cell(column, row);
         p[0] = 0xA2;  // fixed, two decimals
-        const auto* v = reinterpret_cast<const unsigned char*>(&value);
-        p.insert(p.end(), v, v + 8);
+        p.resize(p.size() + 8);
+        le::putF64(p.data() + p.size() - 8, value);
         code.push_back(0x03);
         p.push_back(static_cast<unsigned char>(code.size()));
         p.push_back(0);
