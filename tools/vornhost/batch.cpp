@@ -144,7 +144,7 @@ int runBatch(Batch& b, unsigned jobs) {
         for (size_t i; (i = next++) < b.inputs.size();) {
             if (b.refused[i]) continue;
             b.finished(
-                i, convertFile(b.module, b.conversions[i], b.verbose, b.inputs[i], b.outputs[i]));
+                i, convertFile(b.module, b.conversions[i], b.options, b.inputs[i], b.outputs[i]));
         }
     };
     std::vector<std::thread> workers;

@@ -12,13 +12,13 @@
 namespace vornhost {
 
 struct Batch {
-    Batch(const Module& m, const std::vector<Conversion>& c, bool v,
+    Batch(const Module& m, const std::vector<Conversion>& c, ConvertOptions o,
           const std::vector<std::string>& in)
-        : module(m), conversions(c), verbose(v), inputs(in) {}
+        : module(m), conversions(c), options(o), inputs(in) {}
 
     const Module& module;
     std::vector<Conversion> conversions;  // one for each input
-    bool verbose;
+    ConvertOptions options;
     std::vector<std::string> inputs, outputs;
     std::vector<bool> refused;  // inputs not converted because of a clash of names
 

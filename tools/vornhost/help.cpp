@@ -27,7 +27,8 @@ const char kGeneralHelp[] =
     "  vornhost import -d out *.dif\n"
     "\n"
     "Exit status: 0 success; 1 a file could not be read, converted or written (in a batch:\n"
-    "any of them); 2 a usage error. The manual is docs/vornhost.md.\n";
+    "any of them); 2 a usage error; 128+N ended by signal N, with no temporary file left.\n"
+    "The manual is docs/vornhost.md.\n";
 
 const char kInfoHelp[] =
     "usage: vornhost [--module PATH] info\n"
@@ -43,7 +44,8 @@ const char kImportHelp[] =
     "       vornhost import IN.dif... -d OUTDIR [--csv] [-j N]\n"
     "\n"
     "Hands the text of a DIF file to the filter module and writes the sheet stream it returns\n"
-    "or, with --csv, the stream's cells as CSV. Output files appear complete or not at all.\n"
+    "or, with --csv, the stream's cells as CSV. Output files appear complete or not at all;\n"
+    "devices, FIFOs and /dev/stdout are written through, links followed.\n"
     "\n"
     "  -o OUT     the output file; default IN with its extension replaced by .vorn (.csv with\n"
     "             --csv). '-' as IN reads standard input, '-' as OUT (the default for IN '-')\n"
@@ -60,8 +62,8 @@ const char kImportHelp[] =
     "  vornhost import -d out -j 4 data/*.dif\n";
 
 const char kExportHelp[] =
-    "usage: vornhost export IN [-o OUT.dif] [--csv] [--verbose]\n"
-    "       vornhost export IN... -d OUTDIR [-j N] [--verbose]\n"
+    "usage: vornhost export IN [-o OUT.dif] [--csv] [--verbose] [--raw]\n"
+    "       vornhost export IN... -d OUTDIR [-j N] [--verbose] [--raw]\n"
     "\n"
     "Hands a sheet to the filter module as a worksheet record stream and writes the DIF text\n"
     "it returns. IN is read by what it holds:\n"
@@ -72,7 +74,8 @@ const char kExportHelp[] =
     "    ERROR values as the labels #N/A and #ERROR;\n"
     "  - CSV, when its name ends in .csv or with --csv: fields that read as numbers become\n"
     "    numbers, the others labels; a cell beyond row or column 32768 refuses the file;\n"
-    "  - anything else, taken as a worksheet record stream and handed over as it is.\n"
+    "  - anything else, taken as a worksheet record stream and handed over as it is, if its\n"
+    "    records walk to an end record; anything else is refused.\n"
     "Every export says on standard error what DIF text cannot carry, one line for each kind\n"
     "with a count: numbers written as 0.000000 or rounded to six decimals, infinities and\n"
     "NaNs, line breaks written as spaces, cells left out, texts cut. The exit status stays 0.\n"
@@ -82,6 +85,8 @@ const char kExportHelp[] =
     "output\n"
     "  --csv      read IN as CSV whatever its name (for standard input)\n"
     "  --verbose  also name the cells of each report (A1, B7, ...) and count the cells carried\n"
+    "  --raw      hand an IN that is no Lotus worksheet to the module as it is, even when its\n"
+    "             records do not walk to an end record (a warning says where they break)\n"
     "  -d OUTDIR  convert every IN into OUTDIR (created if missing): a/x.wk1 becomes OUTDIR/x.dif\n"
     "  -j N       with -d, convert N files at a time (default: one per core)\n"
     "\n"
