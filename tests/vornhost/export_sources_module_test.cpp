@@ -86,16 +86,6 @@ void expectWithinSixDecimals(double back, double v, const std::string& where) {
     EXPECT_LE(std::fabs(back - v), 5e-7 * (1 + 1e-9) + std::fabs(v) * 1e-15) << where;
 }
 
-// Whether a double quote inside a DIF string survives export and import; until it does, the
-// cases that need it are skipped with a message.
-bool quotesSurvive() {
-    static const bool survive = [] {
-        Exported e = exportAndBack(SheetStream().text(0, 0, "a\"b").end().bytes());
-        return e.back.cells.size() == 1 && e.back.cells[0].text == "a\"b";
-    }();
-    return survive;
-}
-
 // --- the number report ---
 
 const char kZero[] = "nonzero number", kRounded[] = "to six decimals",
@@ -347,22 +337,12 @@ TEST_P(CorpusDif, ComesBackThroughTheSheetStreamWithEveryCell) {
     EXPECT_EQ(second.run.out, e.run.out);
 }
 
-// Whether a string line of `dif` holds a double quote inside its enclosing ones.
-bool holdsAQuotedQuote(const std::string& dif) {
-    std::istringstream lines(dif);
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() > 2 && line[0] == '"' && line.find('"', 1) < line.size() - 1) return true;
-    return false;
-}
-
 // Every corpus worksheet exported, imported and exported again: the second DIF is the first.
 class CorpusWorksheetAgain : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusWorksheetAgain, TheSheetStreamOfItsDifExportsToTheSameDif) {
     Outcome first = vornhost({"export", GetParam(), "-o", "-"});
     if (first.status != 0) GTEST_SKIP() << "a generation vornhost does not read";
-    if (!quotesSurvive() && holdsAQuotedQuote(first.out))
-        GTEST_SKIP() << "double quotes inside DIF strings do not survive the module yet";
     Outcome stream = vornhost({"import", "-", "-o", "-"}, first.out);
     ASSERT_EQ(stream.status, 0) << stream.err;
     Outcome second = vornhost({"export", "-", "-o", "-"}, stream.out);
@@ -390,18 +370,12 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWorksheetAgain,
 // --- CSV ---
 
 struct CsvCase {
-    CsvCase(const char* n, std::string c, std::vector<Cell> b, std::string line = "",
-            bool quotes = false)
-        : name(n),
-          csv(std::move(c)),
-          back(std::move(b)),
-          note(std::move(line)),
-          needsQuotes(quotes) {}
+    CsvCase(const char* n, std::string c, std::vector<Cell> b, std::string line = "")
+        : name(n), csv(std::move(c)), back(std::move(b)), note(std::move(line)) {}
     const char* name;
     std::string csv;
     std::vector<Cell> back;
     std::string note;  // a line expected on standard error, if any
-    bool needsQuotes;  // holds double quotes inside a text
 };
 
 void PrintTo(const CsvCase& c, std::ostream* os) {
@@ -412,8 +386,6 @@ class CsvExport : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvExport, GivesTheCellsBack) {
     const CsvCase& c = GetParam();
-    if (c.needsQuotes && !quotesSurvive())
-        GTEST_SKIP() << "double quotes inside DIF strings do not survive the module yet";
     Exported e = exportAndBack(c.csv, {"--csv"});
     EXPECT_EQ(e.back.cells, c.back);
     if (!c.note.empty()) {
@@ -438,9 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "wrote the line breaks of 2 labels as spaces, since a DIF string is one line"},
         CsvCase{"DoubledQuotes",
                 "\"say \"\"hi\"\"\",\"\"\"\"\n",
-                {text(0, 0, "say \"hi\""), text(1, 0, "\"")},
-                "",
-                true},
+                {text(0, 0, "say \"hi\""), text(1, 0, "\"")}},
         CsvCase{"EmptyFieldsAndLinesAreNoCells",
                 "a,,b\n\n,\"\",c\n",
                 {text(0, 0, "a"), text(2, 0, "b"), text(2, 2, "c")}},
@@ -515,8 +485,6 @@ TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
 class CsvRoundTrip : public hostrun::ScratchTest {};
 
 TEST_F(CsvRoundTrip, QuotesCommasAndLineBreaksComeBack) {
-    if (!quotesSurvive())
-        GTEST_SKIP() << "double quotes inside DIF strings do not survive the module yet";
     const std::string csv =
         "Name,Amount,Note\r\n"
         "\"Smith, J\",+1250.50,\"said \"\"yes\"\"\"\r\n"
