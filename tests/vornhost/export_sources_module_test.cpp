@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/import/sheet_stream.h"
+#include "tests/support/sheet_stream.h"
 #include "tests/vornhost/host_run.h"
 
 namespace {

@@ -1,10 +1,13 @@
 #include "tools/vornhost/losses.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+#include "export/record_walk.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/records.h"
 
@@ -66,10 +69,6 @@ std::string describe(Loss kind, long n) {
     return "";
 }
 
-uint16_t u16(std::span<const unsigned char> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 }  // namespace
 
 std::string count(long n, const char* one, const char* many) {
@@ -100,40 +99,23 @@ std::vector<std::string> Losses::lines() const {
 }
 
 void noteRecordLosses(std::span<const unsigned char> stream, Losses& losses) {
-    enum : int16_t { kEnd = 1, kNumber = 14, kLabel = 15, kFormula = 16 };
-    size_t at = 0;
-    while (stream.size() - at >= 4) {
-        auto type = static_cast<int16_t>(u16(stream, at));
-        auto length = static_cast<int16_t>(u16(stream, at + 2));
-        if (type == kEnd || length < 0 || stream.size() - at - 4 < static_cast<size_t>(length))
-            return;
-        size_t payload = at + 4, end = payload + static_cast<size_t>(length);
-        at = end;
-        bool number = (type == kNumber || type == kFormula) && length >= 13;
-        if (!number && !(type == kLabel && length >= 6)) continue;
-        auto column = static_cast<int16_t>(u16(stream, payload + 1));
-        auto row = static_cast<int16_t>(u16(stream, payload + 3));
-        if (row < 0 || column < 0) continue;  // the export leaves such cells out
-        auto r = static_cast<uint32_t>(row), c = static_cast<uint32_t>(column);
-        if (number) {
-            uint64_t bits = 0;
-            for (int i = 0; i < 8; ++i)
-                bits |= uint64_t{stream[payload + 5 + static_cast<size_t>(i)]} << (8 * i);
-            double v;
-            std::memcpy(&v, &bits, sizeof v);
-            if (auto loss = numberLoss(v)) losses.add(*loss, r, c);
+    if (stream.size() > INT_MAX) return;  // more than the filter takes
+    // The export's own walk: the losses noted are of the cells the export reads.
+    vorn::RecordWalk walk(stream.data(), static_cast<int>(stream.size()));
+    vorn::Record record;
+    while (walk.next(record)) {
+        if (!record.isValue || record.row < 0 || record.column < 0)
+            continue;  // the export leaves such cells out
+        auto r = static_cast<uint32_t>(record.row), c = static_cast<uint32_t>(record.column);
+        if (record.type != vorn::kLabelRecord) {
+            if (auto loss = numberLoss(record.number())) losses.add(*loss, r, c);
             continue;
         }
-        const unsigned char* text = stream.data() + payload + 6;
-        const unsigned char* textEnd = stream.data() + end;
-        if (const void* zero = std::memchr(text, 0, static_cast<size_t>(textEnd - text)))
-            textEnd = static_cast<const unsigned char*>(zero);
-        for (const unsigned char* p = text; p < textEnd; ++p) {
-            if (*p == '\r' || *p == '\n') {
-                losses.add(Loss::LineBreaks, r, c);
-                break;
-            }
-        }
+        vorn::LabelText text = record.label();
+        const unsigned char* end = text.bytes + text.length;
+        if (std::find_if(text.bytes, end, [](unsigned char b) { return b == '\r' || b == '\n'; }) !=
+            end)
+            losses.add(Loss::LineBreaks, r, c);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/record_walk.h"
+#include "import/sheet_records.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/sheet_stream.h"
 
@@ -10,7 +12,7 @@ namespace vornhost {
 
 namespace {
 
-enum RecordType : unsigned { kEndOfStream = 1, kNumberRecord = 14, kLabelRecord = 15 };
+using vorn::kEndOfStream, vorn::kLabelRecord, vorn::kNumberRecord;
 constexpr unsigned char kDefaultFormat = 0xFF;  // the format byte, which the export never reads
 
 void put16(std::vector<unsigned char>& out, unsigned v) {
@@ -56,7 +58,8 @@ std::vector<unsigned char> RecordStreamWriter::finish() {
 }
 
 bool looksLikeSheetStream(std::span<const unsigned char> bytes) {
-    return bytes.size() >= 8 && std::memcmp(bytes.data(), "Vorn QRT", 8) == 0;
+    return bytes.size() >= sizeof vorn::kSheetMagic &&
+           std::memcmp(bytes.data(), vorn::kSheetMagic, sizeof vorn::kSheetMagic) == 0;
 }
 
 bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
