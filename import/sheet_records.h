@@ -10,12 +10,14 @@ namespace vorn {
 // Every stream begins with these eight bytes, then the records follow.
 constexpr char kSheetMagic[8] = {'V', 'o', 'r', 'n', ' ', 'Q', 'R', 'T'};
 
+// In the order a stream holds them: the file header, the sheet header, two font records, the
+// cells, and the end record as the last bytes.
 enum SheetRecordType : uint8_t {
-    kFileHeader = 1,
+    kFileHeader = 1,    // the code page
+    kSheetHeader = 12,  // the title, the row and column counts
+    kFontRecord = 7,    // a font number and name
+    kCellRecord = 3,    // one cell: a number, a string or a status
     kEndRecord = 2,
-    kCellRecord = 3,
-    kFontRecord = 7,
-    kSheetHeader = 12,
 };
 
 // A cell record: the record head, three zero bytes, column (16 bits), row (32 bits), the kind
