@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/sheet_stream.h"
 #include "tests/support/host_binding.h"
+#include "tests/support/sheet_stream.h"
 #include "tests/support/test_allocator.h"
 
 namespace fs = std::filesystem;

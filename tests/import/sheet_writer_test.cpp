@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/sheet_stream.h"
 #include "tests/support/fresh_buffer.h"
+#include "tests/support/sheet_stream.h"
 #include "tests/support/test_allocator.h"
 
 using sheetstream::Bytes;

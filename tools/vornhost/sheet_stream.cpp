@@ -8,10 +8,9 @@ namespace vornhost {
 
 namespace {
 
-constexpr const char (&kMagic)[8] = vorn::kSheetMagic;
-constexpr uint16_t kNumberKind = vorn::kNumberCell, kStatusKind = vorn::kStatusCell,
-                   kStringKind = vorn::kStringCell;
-constexpr int64_t kNotAvailableCode = vorn::kNotAvailable, kErrorCode = vorn::kErrorValue;
+using vorn::kCellValueAt, vorn::kNumberCellSize, vorn::kStatusCellSize, vorn::kStringCellSize;
+using vorn::kSheetMagic, vorn::kNumberCell, vorn::kStatusCell, vorn::kStringCell,
+    vorn::kNotAvailable, vorn::kErrorValue;
 
 const char* recordName(uint8_t type) {
     switch (type) {
@@ -156,15 +155,15 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
         return std::nullopt;
     }
     if (c.row < 0) return "a cell in row " + std::to_string(c.row);
-    if (kind == kNumberKind) {
+    if (kind == kNumberCell) {
         c.kind = CellKind::Number;
         c.valueAt = static_cast<uint32_t>(recordOffset + f.skip(8));
-    } else if (kind == kStatusKind) {
+    } else if (kind == kStatusCell) {
         int64_t code = f.i16();  // 0 when cut, and then caught as short
-        if (code != kNotAvailableCode && code != kErrorCode)
+        if (code != kNotAvailable && code != kErrorValue)
             return "a status cell with code " + std::to_string(code) + " (0 or 30 expected)";
-        c.kind = code == kErrorCode ? CellKind::Error : CellKind::NotAvailable;
-    } else if (kind == kStringKind) {
+        c.kind = code == kErrorValue ? CellKind::Error : CellKind::NotAvailable;
+    } else if (kind == kStringCell) {
         size_t textAt = 0;
         if (auto problem = readCounted(f, r.text, textAt)) return problem;
         c.kind = CellKind::String;
@@ -181,31 +180,31 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
 // short, a field of an unusual value, a fault), which readCell then reads and describes.
 bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
                std::string_view& text) {
-    if (size < vorn::kStatusCellSize || (p[3] | p[4] | p[5] | p[14] | p[15]) != 0) return false;
+    if (size < kStatusCellSize || (p[3] | p[4] | p[5] | p[14] | p[15]) != 0) return false;
     auto le16 = [p](size_t i) { return static_cast<unsigned>(p[i] | p[i + 1] << 8); };
     auto row = static_cast<int32_t>(le16(8) | static_cast<uint32_t>(le16(10)) << 16);
     if (row < 0) return false;
     c.column = static_cast<uint16_t>(le16(6));
     c.row = row;
     switch (le16(12)) {
-        case kNumberKind:
-            if (size != vorn::kNumberCellSize) return false;
+        case kNumberCell:
+            if (size != kNumberCellSize) return false;
             c.kind = CellKind::Number;
-            c.valueAt = static_cast<uint32_t>(at + vorn::kCellValueAt);
+            c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
             return true;
-        case kStatusKind:
-            if (size != vorn::kStatusCellSize) return false;
-            if (le16(16) == kNotAvailableCode)
+        case kStatusCell:
+            if (size != kStatusCellSize) return false;
+            if (le16(16) == kNotAvailable)
                 c.kind = CellKind::NotAvailable;
-            else if (le16(16) == kErrorCode)
+            else if (le16(16) == kErrorValue)
                 c.kind = CellKind::Error;
             else
                 return false;
             return true;
-        case kStringKind: {
+        case kStringCell: {
             unsigned count = le16(16);
             if (count < 1 || count > INT16_MAX ||
-                size != static_cast<size_t>(vorn::kStringCellSize(static_cast<int>(count) - 1)) ||
+                size != static_cast<size_t>(kStringCellSize(static_cast<int>(count) - 1)) ||
                 p[17 + count] != 0)
                 return false;
             c.kind = CellKind::String;
@@ -225,10 +224,11 @@ SheetWalker::SheetWalker(std::span<const unsigned char> bytes) : bytes_(bytes) {
     const size_t size = bytes.size();
     if (size > UINT32_MAX)
         broken_ = StreamBreak{0, "larger than the 4 GiB a sheet stream can be"};
-    else if (size < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    else if (size < sizeof kSheetMagic ||
+             std::memcmp(bytes.data(), kSheetMagic, sizeof kSheetMagic) != 0)
         broken_ = StreamBreak{0, "it does not begin with the magic \"Vorn QRT\""};
     done_ = broken_.has_value();
-    at_ = sizeof kMagic;
+    at_ = sizeof kSheetMagic;
 }
 
 bool SheetWalker::nextPlainCell(SheetRecord& r) {
