@@ -38,7 +38,9 @@ struct EntryLines {
     const unsigned char* base;
 };
 
-inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
+// Out of the reading loop: an entry too long for a window is rare in tables, and the scanning
+// state kept out of the loop leaves the loop's registers to the cell it reads.
+[[gnu::noinline]] inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
     const unsigned char* value = text.nextLine(from);
     const unsigned char* valueEnd = text.toLineEnd(value);
     return {value, valueEnd, text.skipBlanks(valueEnd), nullptr};
@@ -167,7 +169,7 @@ inline const unsigned char* stringStop32(const unsigned char* begin) {
 // the shortcuts.
 template <NumberConversion convert, bool windows = true>
 GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer out) {
-    // A copy of our own, so its scanning state can live in registers across the loop.
+    // A copy of our own for the scans, which keep their state in it between entries.
     Text text = wholeText;
     const unsigned char* end = text.end();
     // 64-bit counters cannot overflow; a cell beyond the stream's fields is left out by the
