@@ -14,7 +14,7 @@ for dif in "$examples"/*.dif; do
   name=$(basename "$dif" .dif)
   $vg "$vornhost" import "$dif" -o "$out/$name.vorn"
   $vg "$vornhost" dump "$out/$name.vorn" >/dev/null
-  $vg "$vornhost" export "$out/$name.vorn" -o "$out/$name.dif" # any bytes: a record stream
+  $vg "$vornhost" export --raw "$out/$name.vorn" -o "$out/$name.dif" # any bytes to the filter
 done
 for wk in "$examples"/*.wk1 "$examples"/*.wks; do
   [ -e "$wk" ] || continue

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -23,8 +23,6 @@
 
 #include "tests/support/little_endian.h"
 #include "tests/support/record_stream.h"
-
-extern char** environ;
 
 namespace hostrun {
 
@@ -51,25 +49,29 @@ inline std::vector<std::string> commandLine(const std::vector<std::string>& args
     return line;
 }
 
-// Runs vornhost with `args`, writing `input` to its standard input.
-inline Outcome vornhost(std::vector<std::string> args, const std::string& input = "") {
+// Runs vornhost with `args`, writing `input` to its standard input. `inChild`, when given, runs
+// in the child just before vornhost starts (after fork: system calls only), to set its umask,
+// its signals or its standard output.
+inline Outcome vornhost(std::vector<std::string> args, const std::string& input = "",
+                        const std::function<void()>& inChild = {}) {
     args = commandLine(args);
     Outcome r;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> argv = argvOf(args);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (inChild) inChild();
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(in[1]);
         close(out[0]);
         close(err[0]);
@@ -141,6 +143,11 @@ inline Outcome vornhostOnTerminal(std::vector<std::string> args, bool& available
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// A file shipped in examples/.
+inline std::string example(const char* name) {
+    return std::string(VORNDIF_SOURCE_DIR) + "/examples/" + name;
 }
 
 inline bool contains(const std::string& text, const std::string& part) {

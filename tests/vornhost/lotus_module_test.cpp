@@ -300,16 +300,6 @@ TEST_F(LotusExport, AStreamWithoutABofGoesToTheModuleAsItIs) {
     EXPECT_EQ(vornhost({"import", path("out.dif"), "--csv", "-o", "-"}).out, "1.5,x\r\n");
 }
 
-TEST_F(LotusExport, AFileThatIsNoRecordStreamIsExportedWithAWarning) {
-    Outcome r = exportFile("TABLE\n0,1\n\"t\"\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.err,
-                         "in.wk1: not a Lotus worksheet, and as a worksheet record stream "
-                         "it has a record at offset 0 that runs past the end; handed to the "
-                         "filter as it is"))
-        << r.err;
-}
-
 // The example shipped in examples/, as this builder makes it (VORNHOST_WRITE_EXAMPLES=1
 // writes it anew): a small household budget as 1-2-3 release 2 saves it, with the range and
 // column width records, labels with each prefix, INTEGER and NUMBER cells, formulas with their

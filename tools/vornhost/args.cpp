@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 
+#include "tools/vornhost/files.h"
+
 namespace vornhost {
 
 void parseArgs(int argc, char** argv, Args& args) {
@@ -41,10 +43,13 @@ void parseArgs(int argc, char** argv, Args& args) {
             value(n, "a number");
             auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), args.jobs);
             if (!n.empty() && (ec != std::errc() || end != n.data() + n.size() || args.jobs < 1 ||
-                               args.jobs > 1024))
-                problem(a + " needs a number from 1 to 1024, not '" + n + "'");
+                               args.jobs > kMaxJobs))
+                problem(a + " needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                        n + "'");
         } else if (a == "--verbose" || a == "-v") {
             args.verbose = true;
+        } else if (a == "--raw") {
+            args.raw = true;
         } else if (a == "--records") {
             args.records = true;
         } else if (a == "--csv") {
@@ -59,7 +64,8 @@ bool optionFits(const std::string& command, const std::string& option) {
     static const std::map<std::string, std::vector<std::string>> taken = {
         {"info", {}},
         {"import", {"-o", "--output", "-d", "--output-dir", "-j", "--jobs", "--csv"}},
-        {"export", {"-o", "--output", "-d", "--output-dir", "-j", "--jobs", "--verbose", "-v"}},
+        {"export",
+         {"-o", "--output", "-d", "--output-dir", "-j", "--jobs", "--verbose", "-v", "--raw"}},
         {"dump", {"-o", "--output", "--records", "--csv"}},
     };
     if (option == "--module" || option == "--help" || option == "-h") return true;

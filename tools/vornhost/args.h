@@ -12,7 +12,7 @@ struct Args {
     std::vector<std::string> inputs;
     std::string output, outputDir;
     unsigned jobs = 0;
-    bool verbose = false, csv = false, records = false, help = false;
+    bool verbose = false, raw = false, csv = false, records = false, help = false;
     std::vector<std::string> options;  // as given, to check them against the command
     std::string error;                 // the first usage problem met
 };

@@ -112,7 +112,7 @@ int runBatch(Batch& b, unsigned jobs) {
         for (size_t i; (i = next++) < b.inputs.size();) {
             if (b.refused[i]) continue;
             b.finished(i,
-                       convertFile(b.module, b.conversion, b.verbose, b.inputs[i], b.outputs[i]));
+                       convertFile(b.module, b.conversion, b.options, b.inputs[i], b.outputs[i]));
         }
     };
     std::vector<std::thread> workers;

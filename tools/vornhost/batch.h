@@ -12,12 +12,12 @@
 namespace vornhost {
 
 struct Batch {
-    Batch(const Module& m, Conversion c, bool v, const std::vector<std::string>& in)
-        : module(m), conversion(c), verbose(v), inputs(in) {}
+    Batch(const Module& m, Conversion c, ConvertOptions o, const std::vector<std::string>& in)
+        : module(m), conversion(c), options(o), inputs(in) {}
 
     const Module& module;
     Conversion conversion;
-    bool verbose;
+    ConvertOptions options;
     std::vector<std::string> inputs, outputs;
     std::vector<bool> refused;  // inputs not converted because of a clash of names
 

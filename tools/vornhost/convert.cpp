@@ -1,7 +1,5 @@
 #include "tools/vornhost/convert.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,10 @@ namespace vornhost {
 
 std::string shown(const std::string& file) {
     return file == "-" ? "<stdin>" : file;
+}
+
+std::string shownOutput(const std::string& file) {
+    return file == "-" ? "<stdout>" : file;
 }
 
 int fileError(const std::string& file, const std::string& problem) {
@@ -38,23 +40,16 @@ const char* extensionFor(Conversion c) {
 
 namespace {
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return a != "-" && b != "-" && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 void writeTo(Outcome& o, const std::string& out, const void* data, size_t size) {
     std::string error;
     if (writeOutput(out, data, size, error))
         o.bytesOut = size;
     else
-        o.fail(out, "cannot write: " + error);
+        o.fail(shownOutput(out), "cannot write: " + error);
 }
 
-void importFile(const Module& module, bool csv, std::vector<unsigned char>& text,
-                const std::string& in, const std::string& out, Outcome& o) {
+void importFile(const Module& module, bool csv, Input& text, const std::string& in,
+                const std::string& out, Outcome& o) {
     int length = 0;
     void* stream = module.filter->importFile(text.data(), static_cast<int>(text.size()), length,
                                              nullptr, nullptr);
@@ -121,27 +116,44 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
     return notes;
 }
 
-void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& bytes,
-                const std::string& in, const std::string& out, Outcome& o) {
+// Export takes a Lotus worksheet or a worksheet record stream whose records walk to their end
+// record. Anything else (an empty file, a DIF, a sheet stream, a picture) would come out as an
+// empty or half table that a script takes for success: refused, unless --raw asks for the
+// filter's own reading of the bytes. Inputs export learns to recognise are told apart before
+// this.
+bool takeAsRecordStream(std::span<const unsigned char> bytes, bool raw, const std::string& in,
+                        Outcome& o) {
+    std::optional<std::string> problem = recordStreamProblem(bytes);
+    if (!problem) return true;
+    std::string what = "not a Lotus worksheet, and as a worksheet record stream it has " + *problem;
+    if (!raw) {
+        o.fail(in, what + "; not converted (--raw hands it to the filter as it is)");
+        return false;
+    }
+    o.note(in, what + "; handed to the filter as it is");
+    return true;
+}
+
+void exportFile(const Module& module, ConvertOptions options, Input& input, const std::string& in,
+                const std::string& out, Outcome& o) {
+    std::span<unsigned char> stream(input.data(), input.size());
     std::vector<unsigned char> records;
     LotusCounts n;
     std::string error;
-    switch (lotusToRecordStream(bytes, records, n, error)) {
+    switch (lotusToRecordStream(input, records, n, error)) {
         case LotusResult::Refused:
             return o.fail(in, error);
         case LotusResult::Converted:
             if (records.size() > INT_MAX) return o.fail(in, "too many cells to export");
-            bytes.swap(records);
-            for (const std::string& line : lotusNotes(n, verbose)) o.note(in, line);
+            stream = records;
+            for (const std::string& line : lotusNotes(n, options.verbose)) o.note(in, line);
             break;
         case LotusResult::NotLotus:
-            if (auto problem = recordStreamProblem(bytes))
-                o.note(in, "not a Lotus worksheet, and as a worksheet record stream it has " +
-                               *problem + "; handed to the filter as it is");
+            if (!takeAsRecordStream(input, options.raw, in, o)) return;
             break;
     }
     int length = 0;
-    void* text = module.filter->exportFile(bytes.data(), static_cast<int>(bytes.size()), length,
+    void* text = module.filter->exportFile(stream.data(), static_cast<int>(stream.size()), length,
                                            nullptr, nullptr);
     if (!text)
         return o.fail(in,
@@ -153,24 +165,28 @@ void exportFile(const Module& module, bool verbose, std::vector<unsigned char>& 
 
 }  // namespace
 
-Outcome convertFile(const Module& module, Conversion conversion, bool verbose,
+Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions options,
                     const std::string& in, const std::string& out) {
     Outcome o;
-    std::vector<unsigned char> bytes;
+    Input input;
     std::string error;
-    if (!readInput(in, bytes, error)) {
-        o.fail(in, "cannot read: " + error);
-        return o;
+    switch (readInput(in, INT_MAX, input, error)) {
+        case ReadResult::Failed:
+            o.fail(in, "cannot read: " + error);
+            return o;
+        case ReadResult::TooLarge:
+            o.fail(in, "too large: the filter takes at most 2 GiB");
+            return o;
+        case ReadResult::Read:
+            break;
     }
-    o.bytesIn = bytes.size();
-    if (bytes.size() > INT_MAX) {
-        o.fail(in, "too large: the filter takes at most 2 GiB");
-    } else if (sameFile(in, out)) {
-        o.fail(in, "the output " + out + " would replace the input");
+    o.bytesIn = input.size();
+    if (wouldOverwrite(input, out)) {
+        o.fail(in, "the output " + shownOutput(out) + " would replace the input");
     } else if (conversion == Conversion::Export) {
-        exportFile(module, verbose, bytes, in, out, o);
+        exportFile(module, options, input, in, out, o);
     } else {
-        importFile(module, conversion == Conversion::ImportCsv, bytes, in, out, o);
+        importFile(module, conversion == Conversion::ImportCsv, input, in, out, o);
     }
     return o;
 }

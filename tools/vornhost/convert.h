@@ -10,8 +10,9 @@ namespace vornhost {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
-// A file's name as messages show it: "-" is standard input.
+// A file's name as messages show it: "-" is standard input, or as an output standard output.
 std::string shown(const std::string& file);
+std::string shownOutput(const std::string& file);
 
 // Reports a problem with `file` on standard error; returns kFailed.
 int fileError(const std::string& file, const std::string& problem);
@@ -40,8 +41,13 @@ struct Outcome {
     }
 };
 
+// What to say about a conversion, and whether export hands over input it does not recognise.
+struct ConvertOptions {
+    bool verbose = false, raw = false;
+};
+
 // Converts `in` into `out` ("-" for standard input or output).
-Outcome convertFile(const Module& module, Conversion conversion, bool verbose,
+Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions options,
                     const std::string& in, const std::string& out);
 
 }  // namespace vornhost

@@ -1,15 +1,67 @@
+// Reading inputs and writing outputs so that no file is harmed: an output replaces a regular
+// file only whole, never turns a device, pipe or link into a plain file, never lands on the
+// input it was made from, and leaves no temporary file behind when the run is interrupted.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace vornhost {
 
-// Reads a whole file, or standard input for "-". On failure returns false with `error` set.
-bool readInput(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
+// The most files converted at once (-j), and so the most temporary files in flight.
+constexpr unsigned kMaxJobs = 1024;
 
-// Writes `size` bytes to `path` through a temporary file beside it that is renamed into place,
-// so the target is either the complete new file or untouched; "-" is standard output.
+// Called once at start-up, before any other thread runs: reads the umask that new outputs get,
+// and has SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file in flight before the
+// process ends by the signal (a signal the parent left ignored stays ignored).
+void prepareOutputs();
+
+enum class ReadResult { Read, Failed, TooLarge };
+
+// A whole input in one block, and which file it came from.
+class Input {
+  public:
+    unsigned char* data() { return block_.get(); }
+    const unsigned char* data() const { return block_.get(); }
+    size_t size() const { return size_; }
+    operator std::span<const unsigned char>() const { return {block_.get(), size_}; }
+
+  private:
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> block_;
+    size_t size_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+
+    friend ReadResult readInput(const std::string&, uint64_t, Input&, std::string&);
+    friend bool wouldOverwrite(const Input&, const std::string&);
+};
+
+// Reads a whole file, or standard input for "-", in one block. An input of more than `limit`
+// bytes is TooLarge: a file by its size before anything is read, a pipe as soon as that much
+// has arrived. Failed sets `error`.
+ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std::string& error);
+
+// Whether writing `output` ("-" is standard output) would write over the file `input` came
+// from, links followed.
+bool wouldOverwrite(const Input& input, const std::string& output);
+
+// Writes `size` bytes to `path` ("-" is standard output) with one write loop:
+// - a regular file, or a new one, is replaced through a temporary file in the same directory
+//   that is renamed into place, so it is either the complete new file or untouched; it keeps an
+//   existing file's mode (and owner, where allowed), a new one gets 0666 less the umask;
+// - a symbolic link is followed, the whole chain, and the file it leads to is replaced; the
+//   links stay as they are;
+// - a link naming a descriptor this process holds (/dev/stdout, /dev/fd/N) is written through
+//   that descriptor; anything else (a device, a FIFO, a socket) is opened and written through,
+//   never replaced.
 bool writeOutput(const std::string& path, const void* data, size_t size, std::string& error);
 
 }  // namespace vornhost

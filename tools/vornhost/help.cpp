@@ -24,7 +24,8 @@ const char kGeneralHelp[] =
     "  vornhost import -d out *.dif\n"
     "\n"
     "Exit status: 0 success; 1 a file could not be read, converted or written (in a batch:\n"
-    "any of them); 2 a usage error. The manual is docs/vornhost.md.\n";
+    "any of them); 2 a usage error; 128+N ended by signal N, with no temporary file left.\n"
+    "The manual is docs/vornhost.md.\n";
 
 const char kInfoHelp[] =
     "usage: vornhost [--module PATH] info\n"
@@ -40,7 +41,8 @@ const char kImportHelp[] =
     "       vornhost import IN.dif... -d OUTDIR [--csv] [-j N]\n"
     "\n"
     "Hands the text of a DIF file to the filter module and writes the sheet stream it returns\n"
-    "or, with --csv, the stream's cells as CSV. Output files appear complete or not at all.\n"
+    "or, with --csv, the stream's cells as CSV. Output files appear complete or not at all;\n"
+    "devices, FIFOs and /dev/stdout are written through, links followed.\n"
     "\n"
     "  -o OUT     the output file; default IN with its extension replaced by .vorn (.csv with\n"
     "             --csv). '-' as IN reads standard input, '-' as OUT (the default for IN '-')\n"
@@ -57,19 +59,22 @@ const char kImportHelp[] =
     "  vornhost import -d out -j 4 data/*.dif\n";
 
 const char kExportHelp[] =
-    "usage: vornhost export IN [-o OUT.dif] [--verbose]\n"
-    "       vornhost export IN... -d OUTDIR [-j N] [--verbose]\n"
+    "usage: vornhost export IN [-o OUT.dif] [--verbose] [--raw]\n"
+    "       vornhost export IN... -d OUTDIR [-j N] [--verbose] [--raw]\n"
     "\n"
     "Hands a sheet to the filter module and writes the DIF text it returns. IN is a Lotus\n"
     "1-2-3 release 1 or 2 worksheet (.wks, .wk1), which is read as the host loads it: its\n"
     "number, integer, label and formula cells go to the module in row-major order. Any other\n"
-    "IN is taken as a worksheet record stream and handed over as it is. Later Lotus\n"
-    "generations (.wk3 and after) and Works 3 files are refused.\n"
+    "IN is taken as a worksheet record stream and handed over as it is, if its records walk\n"
+    "to an end record; anything else is refused. Later Lotus generations (.wk3 and after)\n"
+    "and Works 3 files are refused.\n"
     "\n"
     "  -o OUT     the output file; default IN with its extension replaced by .dif; '-' as IN\n"
     "             reads standard input, '-' as OUT (the default for IN '-') writes standard "
     "output\n"
     "  --verbose  say how many cells of each kind were carried (on standard error)\n"
+    "  --raw      hand an IN that is no Lotus worksheet to the module as it is, even when its\n"
+    "             records do not walk to an end record (a warning says where they break)\n"
     "  -d OUTDIR  convert every IN into OUTDIR (created if missing): a/x.wk1 becomes OUTDIR/x.dif\n"
     "  -j N       with -d, convert N files at a time (default: one per core)\n"
     "\n"

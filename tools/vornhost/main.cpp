@@ -1,6 +1,7 @@
 // vornhost: a command-line host for Vorn file filter modules. It loads the module with dlopen,
 // binds the factory by name and from then on talks to the filter only through its vtable.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -37,18 +38,28 @@ int runInfo(const Module& module) {
 
 int runDump(const Args& args) {
     const std::string& in = args.inputs[0];
-    std::vector<unsigned char> bytes;
+    std::string out = args.output.empty() ? "-" : args.output;
+    Input bytes;
     std::string error;
-    if (!readInput(in, bytes, error)) return fileError(in, "cannot read: " + error);
+    switch (readInput(in, UINT32_MAX, bytes, error)) {
+        case ReadResult::Failed:
+            return fileError(in, "cannot read: " + error);
+        case ReadResult::TooLarge:
+            return fileError(in, "too large: a sheet stream holds at most 4 GiB");
+        case ReadResult::Read:
+            break;
+    }
+    if (wouldOverwrite(bytes, out))
+        return fileError(in, "the output " + shownOutput(out) + " would replace the input");
     DumpStyle style = args.records ? DumpStyle::Records
                       : args.csv   ? DumpStyle::Csv
                                    : DumpStyle::Grid;
     DumpOutput shownStream;
     bool ok = dumpSheetStream(bytes, style, shownStream);
-    std::string out = args.output.empty() ? "-" : args.output;
-    if (!shownStream.text.empty() &&
+    // An empty CSV is a sheet without cells, and written; a broken stream writes what it listed.
+    if ((ok || !shownStream.text.empty()) &&
         !writeOutput(out, shownStream.text.data(), shownStream.text.size(), error))
-        return fileError(out, "cannot write: " + error);
+        return fileError(shownOutput(out), "cannot write: " + error);
     if (!shownStream.notes.empty())
         std::fprintf(stderr, "vornhost: %s: %s", shown(in).c_str(), shownStream.notes.c_str());
     return ok ? kOk : fileError(in, shownStream.error);
@@ -58,17 +69,18 @@ int runConversions(const Module& module, const Args& args) {
     Conversion conversion = args.command == "export" ? Conversion::Export
                             : args.csv               ? Conversion::ImportCsv
                                                      : Conversion::Import;
+    ConvertOptions options{args.verbose, args.raw};
     if (args.outputDir.empty()) {
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
                           : in == "-"          ? "-"
                                                : withExtension(in, extensionFor(conversion));
-        Outcome o = convertFile(module, conversion, args.verbose, in, out);
+        Outcome o = convertFile(module, conversion, options, in, out);
         std::fputs(o.messages.c_str(), stderr);
         return o.ok ? kOk : kFailed;
     }
     if (!makeDirectory(args.outputDir)) return kFailed;
-    Batch b(module, conversion, args.verbose, args.inputs);
+    Batch b(module, conversion, options, args.inputs);
     planBatch(args.outputDir, b);
     unsigned jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
     return runBatch(b, jobs);
@@ -127,5 +139,6 @@ int run(int argc, char** argv) {
 }  // namespace vornhost
 
 int main(int argc, char** argv) {
+    vornhost::prepareOutputs();
     return vornhost::run(argc, argv);
 }

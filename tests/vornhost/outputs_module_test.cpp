@@ -1,0 +1,562 @@
+// vornhost never harms a file: what each kind of output target gets from every command (a
+// replaced file keeps its mode, links are followed and kept, devices and FIFOs are written
+// through, the input is never written over), new files under several jobs all get the umask's
+// permissions, an interrupted batch leaves no temporary file, export refuses what it does not
+// recognise, and a failure on standard output names it.
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "tests/vornhost/host_run.h"
+
+namespace {
+
+using namespace hostrun;
+
+const std::string kSales = example("sales.dif");
+
+mode_t currentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+struct stat lstatOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+mode_t modeOf(const std::string& path) {
+    return lstatOf(path).st_mode & 07777;
+}
+
+std::string linkText(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::read_symlink(path, ignored).string();
+}
+
+// The commands, each with an input it converts and the output it writes. Input and output
+// have one name, so a batch into the input's own directory would write over it.
+struct Command {
+    const char* name;
+    const char* fileName;
+    std::string (*input)();
+    std::vector<std::string> (*run)(const std::string& in, const std::string& out);
+};
+
+void PrintTo(const Command& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string parentOf(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+const Command kCommands[] = {
+    {"Import", "sheet.vorn", [] { return readFile(kSales); },
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"import", in, "-o", out};
+     }},
+    {"Export", "sheet.dif", [] { return LotusFile().integer(0, 0, 7).integer(1, 2, 8).file(); },
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"export", in, "-o", out};
+     }},
+    {"Dump", "sheet.csv",
+     [] { return SheetStream("T", 2, 2).number(0, 0, 1.5).text(1, 1, "x").end().bytes(); },
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"dump", in, "--csv", "-o", out};
+     }},
+    {"Batch", "sheet.vorn", [] { return readFile(kSales); },
+     [](const std::string& in, const std::string& out) -> std::vector<std::string> {
+         return {"import", "-j", "2", "-d", parentOf(out), in};
+     }},
+};
+
+enum class Target {
+    NewFile,
+    ExistingFile,
+    HardLinkedFile,
+    ReadOnlyDirectory,
+    SymlinkChain,
+    SymlinkToNothing,
+    Fifo,
+    CharacterDevice,
+    LinkToStandardOutput,
+    TheInput,
+    TheInputThroughASymlink,
+};
+
+const char* nameOf(Target t) {
+    switch (t) {
+        case Target::NewFile:
+            return "NewFile";
+        case Target::ExistingFile:
+            return "ExistingFile";
+        case Target::HardLinkedFile:
+            return "HardLinkedFile";
+        case Target::ReadOnlyDirectory:
+            return "ReadOnlyDirectory";
+        case Target::SymlinkChain:
+            return "SymlinkChain";
+        case Target::SymlinkToNothing:
+            return "SymlinkToNothing";
+        case Target::Fifo:
+            return "Fifo";
+        case Target::CharacterDevice:
+            return "CharacterDevice";
+        case Target::LinkToStandardOutput:
+            return "LinkToStandardOutput";
+        case Target::TheInput:
+            return "TheInput";
+        case Target::TheInputThroughASymlink:
+            return "TheInputThroughASymlink";
+    }
+    return "?";
+}
+
+void PrintTo(Target t, std::ostream* os) {
+    *os << nameOf(t);
+}
+
+// Root passes over permission bits: without these two capabilities a read-only directory is
+// read-only to it too. Exits 77 when they cannot be given up.
+void withoutPermissionOverride() {
+    if (geteuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+        _exit(77);
+}
+
+class OutputTarget : public ScratchTest,
+                     public ::testing::WithParamInterface<std::tuple<Command, Target>> {
+  protected:
+    void TearDown() override {
+        chmod(path("out").c_str(), 0755);
+        ScratchTest::TearDown();
+    }
+};
+
+TEST_P(OutputTarget, GetsWhatACarefulToolGivesIt) {
+    const Command& command = std::get<0>(GetParam());
+    Target target = std::get<1>(GetParam());
+    for (const char* sub : {"in", "out", "elsewhere"}) std::filesystem::create_directory(dir / sub);
+    std::string in = path(std::string("in/") + command.fileName);
+    std::string out = path(std::string("out/") + command.fileName);
+    std::string input = command.input();
+    writeFile(in, input);
+    std::string beside = path(std::string("elsewhere/") + command.fileName);
+    Outcome reference = vornhost(command.run(in, beside));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    std::string expected = readFile(beside);
+    std::filesystem::remove(beside);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::string> onlyTheOutput = {command.fileName};
+    std::string real = path("elsewhere/real");
+    auto convert = [&] { return vornhost(command.run(in, out)); };
+    Outcome r;
+
+    switch (target) {
+        case Target::NewFile:
+            r = convert();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(readFile(out), expected);
+            EXPECT_EQ(modeOf(out), 0666 & ~currentUmask());
+            EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            break;
+        case Target::ExistingFile:
+            writeFile(out, "earlier");
+            chmod(out.c_str(), 0604);
+            {
+                bool givenAway = chown(out.c_str(), 4321, 4321) == 0;  // only root may
+                r = convert();
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(readFile(out), expected);
+                EXPECT_EQ(modeOf(out), 0604u);
+                if (givenAway) {
+                    EXPECT_EQ(lstatOf(out).st_uid, 4321u);
+                    EXPECT_EQ(lstatOf(out).st_gid, 4321u);
+                }
+                EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            }
+            break;
+        case Target::HardLinkedFile:
+            // Replaced like any file: its other name keeps what it held.
+            writeFile(out, "earlier");
+            ASSERT_EQ(link(out.c_str(), real.c_str()), 0);
+            r = convert();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(readFile(out), expected);
+            EXPECT_EQ(readFile(real), "earlier");
+            break;
+        case Target::ReadOnlyDirectory:
+            writeFile(out, "earlier");
+            chmod(path("out").c_str(), 0555);
+            r = vornhost(command.run(in, out), "", withoutPermissionOverride);
+            if (r.status == 77) GTEST_SKIP() << "cannot give up root's permission override";
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(contains(r.err, out + ": cannot write: Permission denied\n")) << r.err;
+            EXPECT_EQ(readFile(out), "earlier");
+            EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            break;
+        case Target::SymlinkChain:
+            // out -> hop -> ../elsewhere/real, each link relative to its own directory.
+            writeFile(real, "earlier");
+            chmod(real.c_str(), 0604);
+            std::filesystem::create_symlink("../elsewhere/real", path("out/hop"));
+            std::filesystem::create_symlink("hop", out);
+            r = convert();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(readFile(real), expected);
+            EXPECT_EQ(modeOf(real), 0604u);
+            EXPECT_EQ(linkText(out), "hop");
+            EXPECT_EQ(linkText(path("out/hop")), "../elsewhere/real");
+            EXPECT_EQ(entries(dir / "elsewhere"), std::vector<std::string>{"real"});
+            break;
+        case Target::SymlinkToNothing:
+            std::filesystem::create_symlink(real, out);
+            r = convert();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(readFile(real), expected);
+            EXPECT_EQ(modeOf(real), 0666 & ~currentUmask());
+            EXPECT_EQ(linkText(out), real);
+            break;
+        case Target::Fifo: {
+            // Read without blocking, so that a vornhost that never opens the FIFO cannot hang
+            // the test: a read gives 0 while no writer has it open.
+            ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+            int fifo = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fifo, 0);
+            std::string got;
+            std::atomic<bool> exited{false};
+            std::thread reader([&] {
+                char buf[65536];
+                for (;;) {
+                    ssize_t n = read(fifo, buf, sizeof buf);
+                    if (n > 0) {
+                        got.append(buf, static_cast<size_t>(n));
+                    } else if (n == 0 && exited) {
+                        break;
+                    } else {
+                        usleep(1000);
+                    }
+                }
+            });
+            r = convert();
+            exited = true;
+            reader.join();
+            close(fifo);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(got, expected);
+            EXPECT_TRUE(S_ISFIFO(lstatOf(out).st_mode));
+            EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            break;
+        }
+        case Target::CharacterDevice: {
+            // A null device of our own: what is written is gone, the node stays.
+            if (mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                GTEST_SKIP() << "mknod not permitted here: " << std::strerror(errno);
+            int probe = open(out.c_str(), O_WRONLY);
+            if (probe < 0) GTEST_SKIP() << "devices cannot be opened on this file system";
+            close(probe);
+            r = convert();
+            EXPECT_EQ(r.status, 0) << r.err;
+            struct stat st = lstatOf(out);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            EXPECT_EQ(st.st_rdev, makedev(1, 3));
+            EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            break;
+        }
+        case Target::LinkToStandardOutput:
+            // What /dev/stdout is: a link to the descriptor, here the pipe the test reads.
+            std::filesystem::create_symlink("/proc/self/fd/1", out);
+            r = convert();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(linkText(out), "/proc/self/fd/1");
+            break;
+        case Target::TheInput:
+            std::filesystem::remove(in);
+            in = out;
+            writeFile(in, input);
+            r = convert();
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(contains(r.err, "would replace the input")) << r.err;
+            EXPECT_EQ(readFile(in), input);
+            EXPECT_EQ(entries(dir / "out"), onlyTheOutput);
+            break;
+        case Target::TheInputThroughASymlink:
+            std::filesystem::create_symlink(in, out);
+            r = convert();
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(contains(r.err, "would replace the input")) << r.err;
+            EXPECT_EQ(readFile(in), input);
+            EXPECT_EQ(linkText(out), in);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputTarget,
+    ::testing::Combine(::testing::ValuesIn(kCommands),
+                       ::testing::Values(Target::NewFile, Target::ExistingFile,
+                                         Target::HardLinkedFile, Target::ReadOnlyDirectory,
+                                         Target::SymlinkChain, Target::SymlinkToNothing,
+                                         Target::Fifo, Target::CharacterDevice,
+                                         Target::LinkToStandardOutput, Target::TheInput,
+                                         Target::TheInputThroughASymlink)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "To" + nameOf(std::get<1>(info.param));
+    });
+
+class Outputs : public ScratchTest {};
+
+// The umask used to be set to 0 and back around every output, in every worker at once: some
+// outputs came out 0666 and the process kept a wrong umask.
+TEST_F(Outputs, ABatchUnderManyJobsGivesEveryNewFileTheUmasksPermissions) {
+    std::filesystem::create_directory(dir / "in");
+    std::vector<std::string> args = {"import", "-j", "16", "-d", path("out")};
+    std::string sales = readFile(kSales);
+    for (int i = 0; i < 3000; ++i) {
+        args.push_back(path("in/f" + std::to_string(i) + ".dif"));
+        writeFile(args.back(), sales);
+    }
+    Outcome r = vornhost(args, "", [] { umask(027); });
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t outputs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+        ++outputs;
+        EXPECT_EQ(modeOf(e.path().string()), 0640u) << e.path();
+    }
+    EXPECT_EQ(outputs, 3000u);
+}
+
+// A DIF table of `rows` rows of ten numbers.
+std::string numbersTable(int rows) {
+    std::string t = "TABLE\n0,1\n\"t\"\nVECTORS\n0,10\n\"\"\nTUPLES\n0," + std::to_string(rows) +
+                    "\n\"\"\nDATA\n0,0\n\"\"\n";
+    for (int r = 0; r < rows; ++r) {
+        t += "-1,0\nBOT\n";
+        for (int c = 0; c < 10; ++c) t += "0," + std::to_string(r * 10 + c) + ".25\nV\n";
+    }
+    return t + "-1,0\nEOD\n";
+}
+
+class Interrupted : public ScratchTest, public ::testing::WithParamInterface<int> {};
+
+// An interrupted batch used to leave the temporary files of the outputs in flight.
+TEST_P(Interrupted, BatchLeavesNoTemporaryFileAndEndsByTheSignal) {
+    int sig = GetParam();
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "out");
+    writeFile(path("big.dif"), numbersTable(40000));
+    Outcome one = vornhost({"import", path("big.dif"), "-o", "-"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    // The first input is a FIFO nobody writes: one worker waits on it for good, so the batch
+    // is still running when the signal comes, however fast the others are done.
+    std::vector<std::string> args =
+        commandLine({"import", "-j", "4", "-d", path("out"), path("in/waiting.dif")});
+    ASSERT_EQ(mkfifo(args.back().c_str(), 0644), 0);
+    for (int i = 0; i < 24; ++i) {
+        args.push_back(path("in/t" + std::to_string(i) + ".dif"));
+        std::filesystem::create_symlink(path("big.dif"), args.back());
+    }
+    std::vector<char*> argv = argvOf(args);
+    int log = open(path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(log);
+    ASSERT_GT(pid, 0);
+    // Strike while an output is being written: a name in OUTDIR that is no finished output.
+    auto inFlight = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
+            if (e.path().extension() != ".vorn") return true;
+        return false;
+    };
+    for (int tries = 0; tries < 20000 && !inFlight(); ++tries) usleep(500);
+    kill(pid, sig);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "exited with " << WEXITSTATUS(status) << ": " << readFile(path("log"));
+    EXPECT_EQ(WTERMSIG(status), sig);  // a shell shows 128 + the signal
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+        EXPECT_EQ(e.path().extension(), ".vorn") << e.path() << " left behind";
+        EXPECT_EQ(readFile(e.path()).size(), one.out.size()) << e.path() << " not complete";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return info.param == SIGINT    ? "SIGINT"
+                                    : info.param == SIGTERM ? "SIGTERM"
+                                                            : "SIGHUP";
+                         });
+
+struct Unrecognised {
+    const char* name;
+    std::string bytes;
+    const char* problem;  // what the bytes are taken for as a record stream
+};
+
+void PrintTo(const Unrecognised& u, std::ostream* os) {
+    *os << u.name;
+}
+
+std::string randomBytes() {
+    std::mt19937 random(12);
+    std::string bytes(4096, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+class ExportRefuses : public ScratchTest, public ::testing::WithParamInterface<Unrecognised> {};
+
+// Such inputs used to give a warning, an empty table and exit 0.
+TEST_P(ExportRefuses, WhatIsNeitherLotusNorARecordStreamUnlessRaw) {
+    writeFile(path("in.wk1"), GetParam().bytes);
+    Outcome r = vornhost({"export", path("in.wk1"), "-o", path("out.dif")});
+    EXPECT_EQ(r.status, 1);
+    std::string what = "vornhost: " + path("in.wk1") +
+                       ": not a Lotus worksheet, and as a worksheet record stream it has " +
+                       GetParam().problem;
+    EXPECT_EQ(r.err, what + "; not converted (--raw hands it to the filter as it is)\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"in.wk1"});
+
+    r = vornhost({"export", path("in.wk1"), "-o", path("out.dif"), "--raw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, what + "; handed to the filter as it is\n");
+    EXPECT_EQ(readFile(path("out.dif")).rfind("TABLE\n", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ExportRefuses,
+    ::testing::Values(
+        Unrecognised{"EmptyFile", "", "no end-of-stream record"},
+        Unrecognised{"RandomBytes", randomBytes(), "a negative record length (-634) at offset 0"},
+        Unrecognised{"PngHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                     "a record at offset 0 that runs past the end"},
+        Unrecognised{"DifText", readFile(kSales), "a record at offset 0 that runs past the end"},
+        Unrecognised{"SheetStream", SheetStream().end().bytes(),
+                     "a record at offset 0 that runs past the end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Outputs, ExportBatchRefusesTheUnrecognisedAndConvertsTheRest) {
+    writeFile(path("a.wk1"), LotusFile().integer(0, 0, 1).file());
+    writeFile(path("b.wk1"), "");
+    Outcome r = vornhost({"export", "-d", path("out"), path("a.wk1"), path("b.wk1")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, path("b.wk1") + ": not a Lotus worksheet")) << r.err;
+    EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"a.dif"});
+}
+
+// A failure on standard output used to be reported as one on "<stdin>".
+TEST_F(Outputs, AFailureWritingStandardOutputNamesIt) {
+    writeFile(path("in.vorn"), SheetStream().number(0, 0, 1).end().bytes());
+    auto pipeNobodyReads = [] {
+        int p[2];
+        if (pipe(p) != 0) _exit(126);
+        close(p[0]);
+        dup2(p[1], 1);
+        signal(SIGPIPE, SIG_IGN);
+    };
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"import", kSales, "-o", "-"}, {"dump", path("in.vorn")}}) {
+        Outcome r = vornhost(args, "", pipeNobodyReads);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "vornhost: <stdout>: cannot write: Broken pipe\n") << args[0];
+    }
+}
+
+TEST_F(Outputs, StandardOutputThatIsTheInputIsRefused) {
+    std::string stream = SheetStream().number(0, 0, 1).end().bytes();
+    writeFile(path("in.vorn"), stream);
+    std::string in = path("in.vorn");
+    Outcome r = vornhost({"dump", in, "--csv"}, "", [&in] {
+        int fd = open(in.c_str(), O_WRONLY | O_APPEND);  // as '>> in.vorn' opens it
+        if (fd >= 0) dup2(fd, 1);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornhost: " + in + ": the output <stdout> would replace the input\n");
+    EXPECT_EQ(readFile(in), stream);
+}
+
+// A descriptor given by the shell (3>>log, then -o /dev/fd/3) is written as the shell opened
+// it: appended to, not replaced and not emptied.
+TEST_F(Outputs, ALinkToAnInheritedDescriptorIsWrittenThroughIt) {
+    writeFile(path("log"), "earlier\n");
+    std::filesystem::create_symlink("/proc/self/fd/3", path("fd3"));
+    std::string log = path("log");
+    Outcome r = vornhost({"import", kSales, "--csv", "-o", path("fd3")}, "", [&log] {
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        if (fd >= 0 && fd != 3) dup2(fd, 3);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("log")),
+              "earlier\n" + vornhost({"import", kSales, "--csv", "-o", "-"}).out);
+    EXPECT_EQ(linkText(path("fd3")), "/proc/self/fd/3");
+}
+
+// The temporary file took the output's name and a suffix, too long for a name near the limit.
+TEST_F(Outputs, AnOutputWithTheLongestNameIsWritten) {
+    std::string out = path(std::string(250, 'n') + ".vorn");
+    Outcome r = vornhost({"import", kSales, "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(out), vornhost({"import", kSales, "-o", "-"}).out);
+    EXPECT_EQ(entries(dir).size(), 1u);
+}
+
+// A pipe is read into a block that grows as bytes arrive, many times over here.
+TEST_F(Outputs, AnInputFromAPipeIsReadWhole) {
+    std::string table = numbersTable(20000);
+    writeFile(path("in.dif"), table);
+    Outcome piped = vornhost({"import", "-", "-o", "-"}, table);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, vornhost({"import", path("in.dif"), "-o", "-"}).out);
+}
+
+// Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less
+// address space than the input, only a refusal by size succeeds in saying why.
+TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {
+    if (sizeof(off_t) < 8) GTEST_SKIP() << "no files of 2 GiB with a 32-bit off_t";
+    int fd = open(path("huge.dif").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);  // sparse: takes no room
+    close(fd);
+    // Sanitizers and an emulator reserve far more address space than that for themselves.
+    auto smallAddressSpace = [] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        if (std::string_view(VORNDIF_EMULATOR).empty()) setrlimit(RLIMIT_AS, &limit);
+#endif
+    };
+    Outcome r = vornhost({"import", path("huge.dif")}, "", smallAddressSpace);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "vornhost: " + path("huge.dif") + ": too large: the filter takes at most 2 GiB\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"huge.dif"});
+}
+
+// With -o, a sheet without cells gave no file at all, where its CSV is an empty one.
+TEST_F(Outputs, DumpOfASheetWithoutCellsWritesAnEmptyCsv) {
+    writeFile(path("in.vorn"), SheetStream().end().bytes());
+    Outcome r = vornhost({"dump", path("in.vorn"), "--csv", "-o", path("out.csv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("out.csv")));
+    EXPECT_EQ(readFile(path("out.csv")), "");
+}
+
+}  // namespace
