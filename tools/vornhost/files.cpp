@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "host/block_memory.h"
+
 namespace vornhost {
 
 namespace {
@@ -292,7 +294,9 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
     input.device_ = st.st_dev;
     input.inode_ = st.st_ino;
     // A file is read with one read into a block of its size; the byte beyond lets the next
-    // read see its end without growing the block. A pipe's block grows as bytes arrive.
+    // read see its end without growing the block. A pipe's block grows as bytes arrive. A large
+    // block is mapped on huge pages where the system has them (a fresh 4 KB page costs more
+    // than the bytes read into it), and grows without a copy.
     size_t capacity = regular ? static_cast<size_t>(st.st_size) + 1 : 65536;
     size_t got = 0;
     input.block_.reset();
@@ -304,7 +308,7 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
                             : capacity > SIZE_MAX / 2 ? SIZE_MAX
                                                       : capacity * 2;
             if (wanted > most) wanted = static_cast<size_t>(most);
-            void* grown = std::realloc(input.block_.get(), wanted);
+            void* grown = blockmem::resize(input.block_.get(), wanted);
             if (!grown) {
                 error = std::strerror(ENOMEM);
                 return ReadResult::Failed;
@@ -325,6 +329,10 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
     }
     input.size_ = got;
     return ReadResult::Read;
+}
+
+void Input::Free::operator()(unsigned char* p) const {
+    blockmem::release(p);
 }
 
 bool wouldOverwrite(const Input& input, const std::string& output) {

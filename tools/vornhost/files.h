@@ -33,7 +33,7 @@ class Input {
 
   private:
     struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
+        void operator()(unsigned char* p) const;
     };
     std::unique_ptr<unsigned char, Free> block_;
     size_t size_ = 0;
