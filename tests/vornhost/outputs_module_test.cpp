@@ -519,9 +519,11 @@ TEST_F(Outputs, AnOutputWithTheLongestNameIsWritten) {
     EXPECT_EQ(entries(dir).size(), 1u);
 }
 
-// A pipe is read into a block that grows as bytes arrive, many times over here.
+// A pipe is read into a block that grows as bytes arrive, many times over here; the same
+// bytes as a file of more than a huge page are mapped.
 TEST_F(Outputs, AnInputFromAPipeIsReadWhole) {
     std::string table = numbersTable(20000);
+    ASSERT_GT(table.size(), size_t{2} << 20);
     writeFile(path("in.dif"), table);
     Outcome piped = vornhost({"import", "-", "-o", "-"}, table);
     EXPECT_EQ(piped.status, 0) << piped.err;
