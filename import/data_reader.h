@@ -158,6 +158,27 @@ inline const unsigned char* pastNumberValue(const unsigned char* at) {
     return value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
 }
 
+// The bytes pastStatusValue reads from its `at`.
+constexpr int kPastStatusReads = 10;
+
+// The next entry after a number that ends at `at`, when the rest of the entry is a line end
+// and then "NA" or "ERROR" on a line of its own, the value lines of a missing value and of an
+// error; `status` is set to which. Else null, as pastLineEnd is when blanks follow a line end.
+// Reads at most kPastStatusReads bytes from `at`.
+inline const unsigned char* pastStatusValue(const unsigned char* at, int& status) {
+    const unsigned char* value = pastLineEnd(at);
+    if (!value) return nullptr;
+    if (value[0] == 'N' && value[1] == 'A') {
+        status = kNotAvailable;
+        return pastLineEnd(value + 2);
+    }
+    if (wordBeginsWith<uint64_t>(value, "ERROR")) {
+        status = kErrorValue;
+        return pastLineEnd(value + 5);
+    }
+    return nullptr;
+}
+
 // The end of a string value that begins at `begin`, when a double quote or line end lies in its
 // 32 bytes (all readable): the first of them. Null otherwise.
 inline const unsigned char* stringStop32(const unsigned char* begin) {
@@ -195,10 +216,17 @@ template <NumberConversion convert>
             const unsigned char* plainEnd;
             double number = convert(at + 2, end, plainEnd);
             if (!plainEnd || end - plainEnd < kPastNumberReads) break;
-            next = pastNumberValue(plainEnd);
-            if (!next) break;
-            storeNumberCell(out.block + out.length, p.column, p.row, number);
-            out.length += kNumberCellSize;
+            if ((next = pastNumberValue(plainEnd))) {
+                storeNumberCell(out.block + out.length, p.column, p.row, number);
+                out.length += kNumberCellSize;
+            } else if (int status; end - plainEnd >= kPastStatusReads &&
+                                   (next = pastStatusValue(plainEnd, status))) {
+                // The number before the value (normally 0) is not taken.
+                storeStatusCell(out.block + out.length, p.column, p.row, status);
+                out.length += kStatusCellSize;
+            } else {
+                break;
+            }
             ++p.column;
         } else if (*at == '1') {
             // "1,0", then the value in quotes on the next line. The first five bytes are most

@@ -98,6 +98,12 @@ inline void storeNumberCell(unsigned char* p, int64_t column, int64_t row, doubl
     store64(p + kCellValueAt, bits);
 }
 
+// `status`: kNotAvailable or kErrorValue.
+inline void storeStatusCell(unsigned char* p, int64_t column, int64_t row, int status) {
+    storeCellHead(p, kStatusCellSize, column, row, kStatusCell);
+    store16(p + kCellValueAt, status);
+}
+
 // The room storeShortStringCell writes into, whatever the count.
 constexpr int kShortStringCellRoom = kCellValueAt + 2 + 32;
 
@@ -134,12 +140,11 @@ inline unsigned char* writeNumberCell(GrowBuffer& buf, int64_t column, int64_t r
     return buf.block;
 }
 
-// `status`: kNotAvailable or kErrorValue.
 inline unsigned char* writeStatusCell(GrowBuffer& buf, int64_t column, int64_t row, int status) {
     if (!cellFits(column, row)) return buf.block;
-    unsigned char* p = beginCell(buf, kStatusCellSize, column, row, kStatusCell);
-    if (!p) return nullptr;
-    store16(p + kCellValueAt, status);
+    if (!reserve(buf, kStatusCellSize)) return nullptr;
+    storeStatusCell(buf.block + buf.length, column, row, status);
+    buf.length += kStatusCellSize;
     return buf.block;
 }
 
