@@ -213,8 +213,16 @@ template <NumberConversion convert>
         if (*at == '0') {
             // The number begins two bytes on (the byte after the 0, normally the comma, is not
             // looked at).
-            const unsigned char* plainEnd;
-            double number = convert(at + 2, end, plainEnd);
+            const unsigned char* plainEnd = nullptr;
+            double number;
+            // The module's own conversion without its call for the numbers this loop does not
+            // take: a loop without calls keeps its state in registers. Any other conversion is
+            // called as it is.
+            if constexpr (convert == &parseNumber) {
+                if (!parsePlainNumber(at + 2, end, number, plainEnd)) break;
+            } else {
+                number = convert(at + 2, end, plainEnd);
+            }
             if (!plainEnd || end - plainEnd < kPastNumberReads) break;
             if ((next = pastNumberValue(plainEnd))) {
                 storeNumberCell(out.block + out.length, p.column, p.row, number);
