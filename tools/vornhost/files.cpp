@@ -301,8 +301,7 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
         // No copy and no fresh pages: the file's own cached pages, mapped before the module
         // reads them rather than one fault at a time.
         auto size = static_cast<size_t>(st.st_size);
-        void* mapped =
-            mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (mapped != MAP_FAILED) {
             input.block_.reset(static_cast<unsigned char*>(mapped));
             input.block_.get_deleter().mappedSize = size;
