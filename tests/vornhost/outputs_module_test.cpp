@@ -530,6 +530,21 @@ TEST_F(Outputs, AnInputFromAPipeIsReadWhole) {
     EXPECT_EQ(piped.out, vornhost({"import", path("in.dif"), "-o", "-"}).out);
 }
 
+// The export's input mapped (a file of more than a huge page) and read (the same bytes piped)
+// gives the same text.
+TEST_F(Outputs, AMappedExportInputIsTheBytesPiped) {
+    records::Stream s;
+    s.record(0, {0x06, 0x04});
+    for (int i = 0; i < 150000; ++i) s.number(i % 200, i / 200, i * 0.5);
+    s.end();
+    std::string stream(s.bytes.begin(), s.bytes.end());
+    ASSERT_GT(stream.size(), size_t{2} << 20);
+    writeFile(path("in.wks"), stream);
+    Outcome mapped = vornhost({"export", path("in.wks"), "-o", "-"});
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_EQ(mapped.out, vornhost({"export", "-", "-o", "-"}, stream).out);
+}
+
 // Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less
 // address space than the input, only a refusal by size succeeds in saying why.
 TEST_F(Outputs, AnInputOver2GiBIsRefusedByItsSizeBeforeItIsRead) {
