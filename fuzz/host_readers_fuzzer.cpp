@@ -1,15 +1,17 @@
 // vornhost's own readers on any bytes: the sheet stream reader behind `dump` (and its CSV, which
-// reads a stream in order straight from its records), and the Lotus reader behind `export`,
-// whose output must be a record stream the module walks to its end, also with one of its
-// allocations refused.
-// The first byte chooses the reader.
+// reads a stream in order straight from its records), and the readers behind `export` (Lotus
+// files, sheet streams and CSV), whose output must be a record stream the module walks to its
+// end, also with one of its allocations refused. The first byte chooses the reader.
 #include <span>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tests/support/stream_checks.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/dump.h"
+#include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
+#include "tools/vornhost/records.h"
 #include "tools/vornhost/sheet_stream.h"
 
 namespace {
@@ -25,15 +27,14 @@ void readSheetStream(std::span<const unsigned char> bytes) {
     }
 }
 
-void readLotus(std::span<const unsigned char> bytes, const uint8_t* data, size_t size) {
-    std::vector<unsigned char> records;
-    vornhost::LotusCounts counts;
-    std::string error;
-    if (vornhost::lotusToRecordStream(bytes, records, counts, error) !=
-        vornhost::LotusResult::Converted)
-        return;
+// A record stream one of the readers wrote: sound, and exported to sound DIF text.
+void exportRecords(std::vector<unsigned char>& records, const char* reader, const uint8_t* data,
+                   size_t size) {
     if (auto problem = vornhost::recordStreamProblem(records))
-        fuzzing::finding("Lotus reader wrote a broken stream: " + *problem);
+        fuzzing::finding(std::string(reader) + " reader wrote a broken stream: " + *problem);
+    vornhost::Losses losses(true);
+    vornhost::noteRecordLosses(records, losses);
+    (void)losses.lines();
     testalloc::reset();
     int length = -1;
     void* text = fuzzing::filter()->exportFile(records.data(), static_cast<int>(records.size()),
@@ -48,6 +49,28 @@ void readLotus(std::span<const unsigned char> bytes, const uint8_t* data, size_t
     });
 }
 
+void readLotus(std::span<const unsigned char> bytes, const uint8_t* data, size_t size) {
+    std::vector<unsigned char> records;
+    vornhost::LotusCounts counts;
+    std::string error;
+    if (vornhost::lotusToRecordStream(bytes, records, counts, error) ==
+        vornhost::LotusResult::Converted)
+        exportRecords(records, "Lotus", data, size);
+}
+
+// A CSV, or with `sheet` a sheet stream, as the cells of a record stream.
+void readCells(std::span<const unsigned char> bytes, bool sheet, const uint8_t* data, size_t size) {
+    vornhost::Losses losses(true);
+    vornhost::RecordStreamWriter writer(losses);
+    std::vector<std::string> notes;
+    std::string error;
+    bool read = sheet ? vornhost::sheetToRecords(bytes, writer, notes, error)
+                      : vornhost::csvToRecords(bytes, writer, notes, error);
+    if (!read) return;
+    std::vector<unsigned char> records = writer.finish();
+    exportRecords(records, sheet ? "sheet stream" : "CSV", data, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const unsigned char> bytes(input.get(), size - 1);
     if (data[0] & 1)
         readLotus(bytes, data, size);
+    else if (data[0] & 2)
+        readCells(bytes, data[0] & 4, data, size);
     else
         readSheetStream(bytes);
     return 0;

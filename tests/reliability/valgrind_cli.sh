@@ -14,7 +14,10 @@ for dif in "$examples"/*.dif; do
   name=$(basename "$dif" .dif)
   $vg "$vornhost" import "$dif" -o "$out/$name.vorn"
   $vg "$vornhost" dump "$out/$name.vorn" >/dev/null
-  $vg "$vornhost" export --raw "$out/$name.vorn" -o "$out/$name.dif" # any bytes to the filter
+  $vg "$vornhost" export "$out/$name.vorn" -o "$out/$name.dif" --verbose 2>/dev/null
+  $vg "$vornhost" export --raw "$dif" -o "$out/$name.raw.dif" 2>/dev/null # any bytes to the filter
+  $vg "$vornhost" convert "$out/$name.dif" "$out/$name.csv"
+  $vg "$vornhost" convert "$out/$name.csv" "$out/$name.back.dif" --verbose 2>/dev/null
 done
 for wk in "$examples"/*.wk1 "$examples"/*.wks; do
   [ -e "$wk" ] || continue

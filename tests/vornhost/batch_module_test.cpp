@@ -1,6 +1,7 @@
 // vornhost import and export of many files into a directory: each output named after its
 // input, one file's failure reported by name without stopping the others, outputs that would
-// collide kept apart or refused, progress only on a terminal.
+// collide kept apart or refused, a file named twice converted once, progress only on a
+// terminal.
 #include <map>
 
 #include "tests/vornhost/host_run.h"
@@ -13,8 +14,8 @@ using hostrun::readFile;
 using hostrun::vornhost;
 using hostrun::writeFile;
 
-const std::string kSales = std::string(VORNDIF_SOURCE_DIR) + "/examples/sales.dif";
-const std::string kBudget = std::string(VORNDIF_SOURCE_DIR) + "/examples/budget.wk1";
+using hostrun::kBudget;
+using hostrun::kSales;
 
 class Batch : public hostrun::ScratchTest {
   protected:
@@ -119,6 +120,22 @@ TEST_F(Batch, InputsOfOneNameInTwoDirectoriesAreRefusedNotOverwritten) {
     EXPECT_TRUE(contains(r.err, path("other/north.dif") + ": not converted")) << r.err;
     EXPECT_TRUE(contains(r.err, "3 files: 1 converted, 2 failed")) << r.err;
     EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"south.vorn"});
+}
+
+TEST_F(Batch, AFileNamedTwiceIsConvertedOnceWithANote) {
+    std::string again = dir.string() + "/in/../in/north.dif";  // another name of the same file
+    Outcome r = vornhost({"import", "-d", path("out"), path("in/north.dif"), path("in/south.dif"),
+                          path("in/north.dif"), again});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(
+        r.err, "vornhost: " + path("in/north.dif") + ": named more than once; converted once\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "vornhost: " + again + ": named more than once (as " +
+                                    path("in/north.dif") + "); converted once\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "vornhost: 2 files: 2 converted, 0 failed")) << r.err;
+    EXPECT_EQ(entries(dir / "out"), (std::vector<std::string>{"north.vorn", "south.vorn"}));
+    EXPECT_EQ(readFile(out("north.vorn")), vornhost({"import", kSales, "-o", "-"}).out);
 }
 
 TEST_F(Batch, OutputDirectoryIsCreatedButMustBeADirectory) {

@@ -13,8 +13,8 @@ TEST(Help, GeneralHelpListsEveryCommandWithExamplesAndExitCodes) {
         Outcome r = vornhost({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: vornhost [--module PATH] COMMAND", 0), 0u) << r.out;
-        for (const char* part : {"  info ", "  import ", "  export ", "  dump ", "Examples:\n",
-                                 "Exit status: 0 success; 1 ", "docs/vornhost.md"})
+        for (const char* part : {"  info ", "  import ", "  export ", "  convert ", "  dump ",
+                                 "Examples:\n", "Exit status: 0 success; 1 ", "docs/vornhost.md"})
             EXPECT_TRUE(contains(r.out, part)) << part;
     }
 }
@@ -26,7 +26,12 @@ TEST(Help, EachCommandHasItsOwnUsageAndExample) {
     } cases[] = {
         {"info", {}},
         {"import", {"-o OUT", "--csv", "-d OUTDIR", "-j N"}},
-        {"export", {"-o OUT", "--verbose", "-d OUTDIR", "-j N", ".wk1"}},
+        {"export",
+         {"-o OUT", "--verbose", "-d OUTDIR", "-j N", ".wk1", "sales.vorn", ".csv", "--csv",
+          "0.000000"}},
+        {"convert",
+         {"--to TYPE", "-d OUTDIR", "-j N", "dif -> vorn", "vorn -> csv", "budget.wk1 budget.dif",
+          "table.csv table.dif", "sales.vorn sales.csv"}},
         {"dump", {"--records", "--csv", "-o OUT"}},
     };
     for (const Case& c : cases) {
@@ -53,10 +58,10 @@ TEST(Usage, MistakesExitTwoAndSayWhat) {
         const char* says;
     } cases[] = {
         {{}, "no command given"},
-        {{"convert", "x"}, "unknown command convert"},
+        {{"transmogrify", "x"}, "unknown command transmogrify"},
         {{"import", "--fast", "x.dif"}, "unknown option --fast"},
         {{"dump", "--verbose", "x.vorn"}, "dump does not take --verbose"},
-        {{"export", "--csv", "x.wk1"}, "export does not take --csv"},
+        {{"import", "--to", "csv", "x.dif"}, "import does not take --to"},
         {{"import"}, "import needs an input file"},
         {{"dump", "a", "b"}, "dump takes one file"},
         {{"dump", "--csv", "--records", "a"}, "choose one of --records and --csv"},

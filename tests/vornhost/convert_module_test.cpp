@@ -10,7 +10,7 @@ using hostrun::readFile;
 using hostrun::vornhost;
 using hostrun::writeFile;
 
-const std::string kSales = std::string(VORNDIF_SOURCE_DIR) + "/examples/sales.dif";
+using hostrun::kSales;
 const char kSalesCsv[] =
     "Region,Q1,Q2,Q3,Q4\r\n"
     "North,1250.5,1310,1402.25,1520\r\n"

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +150,27 @@ inline Outcome vornhostOnTerminal(std::vector<std::string> args, bool& available
 // A file shipped in examples/.
 inline std::string example(const char* name) {
     return std::string(VORNDIF_SOURCE_DIR) + "/examples/" + name;
+}
+
+// The examples most tests use.
+inline const std::string kSales = example("sales.dif");
+inline const std::string kBudget = example("budget.wk1");
+
+// The files of the real-file corpus in `dirs` whose extension, in lower case, is one of
+// `extensions`, sorted.
+inline std::vector<std::string> corpusFiles(std::initializer_list<const char*> dirs,
+                                            std::initializer_list<const char*> extensions) {
+    std::vector<std::string> files;
+    for (const char* dir : dirs)
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + "/" + dir)) {
+            std::string ext = e.path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const char* wanted : extensions)
+                if (ext == wanted) files.push_back(e.path().string());
+        }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 inline bool contains(const std::string& text, const std::string& part) {

@@ -88,7 +88,8 @@ void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
     bool breaks = std::any_of(cells.begin(), cells.end(), [](const auto& c) {
         return c.second.text.find_first_of("\r\n") != std::string::npos;
     });
-    EXPECT_EQ(contains(t.exported.err, "which DIF cannot carry"), breaks) << t.exported.err;
+    EXPECT_EQ(contains(t.exported.err, "as spaces, since a DIF string is one line"), breaks)
+        << t.exported.err;
     for (const auto& [key, cell] : cells) {
         auto [row, column] = key;
         std::string got = field(t.csv, row, column);
@@ -136,15 +137,7 @@ bool isSupportedLotus(const std::string& b) {
 }
 
 std::vector<std::string> corpusWorksheets() {
-    std::vector<std::string> files;
-    for (const char* dir : {"/wild/wk", "/peers"})
-        for (const auto& e : fs::directory_iterator(std::string(VORNDIF_CORPUS_DIR) + dir)) {
-            std::string ext = e.path().extension().string();
-            for (char& c : ext) c = static_cast<char>(std::tolower(c));
-            if (ext == ".wk1" || ext == ".wks") files.push_back(e.path().string());
-        }
-    std::sort(files.begin(), files.end());
-    return files;
+    return hostrun::corpusFiles({"wild/wk", "peers"}, {".wk1", ".wks"});
 }
 
 class CorpusWorksheet : public ::testing::TestWithParam<std::string> {};

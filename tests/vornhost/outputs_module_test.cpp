@@ -20,8 +20,6 @@ namespace {
 
 using namespace hostrun;
 
-const std::string kSales = example("sales.dif");
-
 mode_t currentUmask() {
     mode_t mask = umask(0);
     umask(mask);
@@ -449,9 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unrecognised{"RandomBytes", randomBytes(), "a negative record length (-634) at offset 0"},
         Unrecognised{"PngHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
                      "a record at offset 0 that runs past the end"},
-        Unrecognised{"DifText", readFile(kSales), "a record at offset 0 that runs past the end"},
-        Unrecognised{"SheetStream", SheetStream().end().bytes(),
-                     "a record at offset 0 that runs past the end"}),
+        Unrecognised{"DifText", readFile(kSales), "a record at offset 0 that runs past the end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Outputs, ExportBatchRefusesTheUnrecognisedAndConvertsTheRest) {

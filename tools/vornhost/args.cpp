@@ -38,6 +38,8 @@ void parseArgs(int argc, char** argv, Args& args) {
             value(args.output, "a file name");
         } else if (a == "-d" || a == "--output-dir") {
             value(args.outputDir, "a directory");
+        } else if (a == "--to") {
+            value(args.to, "a type");
         } else if (a == "-j" || a == "--jobs") {
             std::string n;
             value(n, "a number");
@@ -65,7 +67,9 @@ bool optionFits(const std::string& command, const std::string& option) {
         {"info", {}},
         {"import", {"-o", "--output", "-d", "--output-dir", "-j", "--jobs", "--csv"}},
         {"export",
-         {"-o", "--output", "-d", "--output-dir", "-j", "--jobs", "--verbose", "-v", "--raw"}},
+         {"-o", "--output", "-d", "--output-dir", "-j", "--jobs", "--verbose", "-v", "--csv",
+          "--raw"}},
+        {"convert", {"-d", "--output-dir", "--to", "-j", "--jobs", "--verbose", "-v"}},
         {"dump", {"-o", "--output", "--records", "--csv"}},
     };
     if (option == "--module" || option == "--help" || option == "-h") return true;

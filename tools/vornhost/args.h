@@ -11,6 +11,7 @@ struct Args {
     std::string command;
     std::vector<std::string> inputs;
     std::string output, outputDir;
+    std::string to;  // convert: the type of the outputs
     unsigned jobs = 0;
     bool verbose = false, raw = false, csv = false, records = false, help = false;
     std::vector<std::string> options;  // as given, to check them against the command

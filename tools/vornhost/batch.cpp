@@ -38,6 +38,36 @@ std::map<std::string, std::vector<size_t>> sharedOutputs(const std::vector<std::
     return users;
 }
 
+// Whether two inputs of a batch are one file: the same name, or names of one file on disk
+// ("a/x.dif" and "./a/x.dif") that would also write one output.
+bool sameInput(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa {
+    }, sb{};
+    return baseName(a) == baseName(b) && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Drops the second and later naming of one input, with a note: converting it again would only
+// write its output twice.
+void dropRepeats(Batch& b) {
+    size_t kept = 0;
+    for (size_t i = 0; i < b.inputs.size(); ++i) {
+        size_t k = 0;
+        while (k < kept && !sameInput(b.inputs[k], b.inputs[i])) ++k;
+        if (k < kept) {
+            std::string earlier = b.inputs[k] == b.inputs[i] ? "" : " (as " + b.inputs[k] + ")";
+            std::fprintf(stderr, "vornhost: %s: named more than once%s; converted once\n",
+                         b.inputs[i].c_str(), earlier.c_str());
+            continue;
+        }
+        b.inputs[kept] = b.inputs[i];
+        b.conversions[kept++] = b.conversions[i];
+    }
+    b.inputs.resize(kept);
+    b.conversions.resize(kept);
+}
+
 }  // namespace
 
 void Batch::drawProgress(const std::string& file, bool force) {
@@ -66,12 +96,14 @@ void Batch::finished(size_t i, const Outcome& o) {
 void planBatch(const std::string& outputDir, Batch& b) {
     std::string dir = outputDir;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const char* extension = extensionFor(b.conversion);
-    for (const std::string& in : b.inputs)
-        b.outputs.push_back(dir + "/" + withExtension(baseName(in), extension));
+    dropRepeats(b);
+    for (size_t i = 0; i < b.inputs.size(); ++i)
+        b.outputs.push_back(dir + "/" +
+                            withExtension(baseName(b.inputs[i]), extensionFor(b.conversions[i])));
     std::vector<std::string> plain = b.outputs;
     for (const auto& shared : sharedOutputs(plain))
-        for (size_t i : shared.second) b.outputs[i] = dir + "/" + baseName(b.inputs[i]) + extension;
+        for (size_t i : shared.second)
+            b.outputs[i] = dir + "/" + baseName(b.inputs[i]) + extensionFor(b.conversions[i]);
 
     b.refused.assign(b.inputs.size(), false);
     for (const auto& shared : sharedOutputs(b.outputs)) {
@@ -111,8 +143,8 @@ int runBatch(Batch& b, unsigned jobs) {
     auto work = [&b, &next] {
         for (size_t i; (i = next++) < b.inputs.size();) {
             if (b.refused[i]) continue;
-            b.finished(i,
-                       convertFile(b.module, b.conversion, b.options, b.inputs[i], b.outputs[i]));
+            b.finished(
+                i, convertFile(b.module, b.conversions[i], b.options, b.inputs[i], b.outputs[i]));
         }
     };
     std::vector<std::thread> workers;

@@ -12,11 +12,12 @@
 namespace vornhost {
 
 struct Batch {
-    Batch(const Module& m, Conversion c, ConvertOptions o, const std::vector<std::string>& in)
-        : module(m), conversion(c), options(o), inputs(in) {}
+    Batch(const Module& m, const std::vector<Conversion>& c, ConvertOptions o,
+          const std::vector<std::string>& in)
+        : module(m), conversions(c), options(o), inputs(in) {}
 
     const Module& module;
-    Conversion conversion;
+    std::vector<Conversion> conversions;  // one for each input
     ConvertOptions options;
     std::vector<std::string> inputs, outputs;
     std::vector<bool> refused;  // inputs not converted because of a clash of names
@@ -35,8 +36,8 @@ struct Batch {
     void drawProgress(const std::string& file, bool force);
 };
 
-// Names the output of each input in OUTDIR `dir`; refuses (and reports) inputs whose outputs
-// would clash.
+// Names the output of each input in OUTDIR `dir`; converts a file named twice once, and
+// refuses (and reports) other inputs whose outputs would clash.
 void planBatch(const std::string& dir, Batch& b);
 
 // Creates the output directory if missing; reports and returns false when it cannot.

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "host/vorncore.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
+#include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
+#include "tools/vornhost/records.h"
 
 namespace vornhost {
 
@@ -35,7 +38,15 @@ std::string withExtension(const std::string& path, const char* extension) {
 }
 
 const char* extensionFor(Conversion c) {
-    return c == Conversion::Import ? ".vorn" : c == Conversion::ImportCsv ? ".csv" : ".dif";
+    switch (c) {
+        case Conversion::Import:
+            return ".vorn";
+        case Conversion::ImportCsv:
+        case Conversion::StreamCsv:
+            return ".csv";
+        default:
+            return ".dif";
+    }
 }
 
 namespace {
@@ -46,6 +57,16 @@ void writeTo(Outcome& o, const std::string& out, const void* data, size_t size) 
         o.bytesOut = size;
     else
         o.fail(shownOutput(out), "cannot write: " + error);
+}
+
+// The cells of a sheet stream as CSV, as dump --csv writes them.
+void writeCsv(std::span<const unsigned char> stream, const std::string& in, const std::string& out,
+              Outcome& o) {
+    DumpOutput table;
+    bool shownOk = dumpSheetStream(stream, DumpStyle::Csv, table);
+    if (!table.notes.empty()) o.note(in, table.notes.substr(0, table.notes.size() - 1));
+    if (!shownOk) return o.fail(in, "cannot write CSV: " + table.error);
+    writeTo(o, out, table.text.data(), table.text.size());
 }
 
 void importFile(const Module& module, bool csv, Input& text, const std::string& in,
@@ -62,24 +83,33 @@ void importFile(const Module& module, bool csv, Input& text, const std::string& 
                                   "memory, or the stream would pass 1 GiB"
                                 : "not a DIF file: it does not begin with TABLE");
     }
-    if (!csv) {
+    if (csv)
+        writeCsv({static_cast<const unsigned char*>(stream), static_cast<size_t>(length)}, in, out,
+                 o);
+    else
         writeTo(o, out, stream, static_cast<size_t>(length));
-        MFree(stream);
-        return;
-    }
-    DumpOutput table;
-    bool shownOk =
-        dumpSheetStream({static_cast<const unsigned char*>(stream), static_cast<size_t>(length)},
-                        DumpStyle::Csv, table);
     MFree(stream);
-    if (!table.notes.empty()) o.note(in, table.notes.substr(0, table.notes.size() - 1));
-    if (!shownOk) return o.fail(in, "cannot write CSV: " + table.error);
-    writeTo(o, out, table.text.data(), table.text.size());
 }
 
-// "1 cell was", "2 cells were": a count with its noun (and verb) in agreement.
-std::string count(long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+// A sheet stream read into a record stream (or, with `csv`, a CSV); false when it cannot be.
+bool cellsToRecords(bool csv, std::span<const unsigned char> bytes, bool verbose,
+                    std::vector<unsigned char>& records, Losses& losses, const std::string& in,
+                    Outcome& o) {
+    RecordStreamWriter writer(losses);
+    std::vector<std::string> notes;
+    std::string error;
+    bool read = csv ? csvToRecords(bytes, writer, notes, error)
+                    : sheetToRecords(bytes, writer, notes, error);
+    for (const std::string& line : notes) o.note(in, line);
+    if (!read) {
+        o.fail(in, error);
+        return false;
+    }
+    if (verbose)
+        o.note(in, "carried " + count(writer.numbers, "number", "numbers") + ", " +
+                       count(writer.labels, "label", "labels"));
+    records = writer.finish();
+    return true;
 }
 
 // What reading a Lotus file left out or changed, always; with `verbose` also what it carried.
@@ -91,11 +121,6 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
     if (n.cutTexts)
         notes.push_back("cut " + count(n.cutTexts, "text", "texts") +
                         " to the 32760 characters a label can hold");
-    if (n.textsDifCannotHold)
-        notes.push_back(count(n.textsDifCannotHold, "text holds", "texts hold") +
-                        " a line break, which DIF cannot carry: the export writes each as a "
-                        "space (the first such text is in " +
-                        columnLetters(n.firstColumn) + std::to_string(n.firstRow + 1) + ")");
     if (!verbose) return notes;
     notes.push_back("carried " + std::to_string(n.numbers) + " numbers, " +
                     std::to_string(n.integers) + " integers, " + std::to_string(n.labels) +
@@ -116,11 +141,11 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
     return notes;
 }
 
-// Export takes a Lotus worksheet or a worksheet record stream whose records walk to their end
-// record. Anything else (an empty file, a DIF, a sheet stream, a picture) would come out as an
-// empty or half table that a script takes for success: refused, unless --raw asks for the
-// filter's own reading of the bytes. Inputs export learns to recognise are told apart before
-// this.
+// Export takes a Lotus worksheet, a sheet stream, a CSV or a worksheet record stream whose
+// records walk to their end record. Anything else (an empty file, a DIF, a picture) would come
+// out as an empty or half table that a script takes for success: refused, unless --raw asks
+// for the filter's own reading of the bytes. Inputs export learns to recognise are told apart
+// before this.
 bool takeAsRecordStream(std::span<const unsigned char> bytes, bool raw, const std::string& in,
                         Outcome& o) {
     std::optional<std::string> problem = recordStreamProblem(bytes);
@@ -134,10 +159,33 @@ bool takeAsRecordStream(std::span<const unsigned char> bytes, bool raw, const st
     return true;
 }
 
-void exportFile(const Module& module, ConvertOptions options, Input& input, const std::string& in,
-                const std::string& out, Outcome& o) {
+// Hands a worksheet record stream to the module and writes the DIF text it returns, having
+// said what of the stream the text will not carry.
+void exportRecords(const Module& module, std::span<unsigned char> records, Losses& losses,
+                   const std::string& in, const std::string& out, Outcome& o) {
+    noteRecordLosses(records, losses);
+    for (const std::string& line : losses.lines()) o.note(in, line);
+    int length = 0;
+    void* text = module.filter->exportFile(records.data(), static_cast<int>(records.size()), length,
+                                           nullptr, nullptr);
+    if (!text)
+        return o.fail(in,
+                      "the filter returned no text: the host allocator refused it memory, "
+                      "or the text would pass 1 GiB");
+    writeTo(o, out, text, static_cast<size_t>(length));
+    MFree(text);
+}
+
+void exportFile(const Module& module, ConvertOptions options, bool csv, Input& input,
+                const std::string& in, const std::string& out, Outcome& o) {
     std::span<unsigned char> stream(input.data(), input.size());
     std::vector<unsigned char> records;
+    Losses losses(options.verbose);
+    if (csv || looksLikeSheetStream(input)) {
+        if (cellsToRecords(csv, input, options.verbose, records, losses, in, o))
+            exportRecords(module, records, losses, in, out, o);
+        return;
+    }
     LotusCounts n;
     std::string error;
     switch (lotusToRecordStream(input, records, n, error)) {
@@ -152,15 +200,7 @@ void exportFile(const Module& module, ConvertOptions options, Input& input, cons
             if (!takeAsRecordStream(input, options.raw, in, o)) return;
             break;
     }
-    int length = 0;
-    void* text = module.filter->exportFile(stream.data(), static_cast<int>(stream.size()), length,
-                                           nullptr, nullptr);
-    if (!text)
-        return o.fail(in,
-                      "the filter returned no text: the host allocator refused it memory, "
-                      "or the text would pass 1 GiB");
-    writeTo(o, out, text, static_cast<size_t>(length));
-    MFree(text);
+    exportRecords(module, stream, losses, in, out, o);
 }
 
 }  // namespace
@@ -183,8 +223,10 @@ Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions 
     o.bytesIn = input.size();
     if (wouldOverwrite(input, out)) {
         o.fail(in, "the output " + shownOutput(out) + " would replace the input");
-    } else if (conversion == Conversion::Export) {
-        exportFile(module, options, input, in, out, o);
+    } else if (conversion == Conversion::Export || conversion == Conversion::ExportCsv) {
+        exportFile(module, options, conversion == Conversion::ExportCsv, input, in, out, o);
+    } else if (conversion == Conversion::StreamCsv) {
+        writeCsv(input, in, out, o);
     } else {
         importFile(module, conversion == Conversion::ImportCsv, input, in, out, o);
     }

@@ -20,7 +20,9 @@ int fileError(const std::string& file, const std::string& problem);
 // Replaces the file's extension (if any) with `extension`.
 std::string withExtension(const std::string& path, const char* extension);
 
-enum class Conversion { Import, ImportCsv, Export };
+// DIF to a sheet stream or to CSV; a Lotus file, sheet stream or record stream (Export) or a
+// CSV (ExportCsv) to DIF; a sheet stream to CSV, without the module.
+enum class Conversion { Import, ImportCsv, Export, ExportCsv, StreamCsv };
 
 // The extension of what `c` writes: ".vorn", ".csv" or ".dif".
 const char* extensionFor(Conversion c);

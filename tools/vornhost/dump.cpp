@@ -159,10 +159,6 @@ std::string numberText(double v) {
     return std::string(buf, writeNumber(buf, v));
 }
 
-const char* markText(CellKind kind) {
-    return kind == CellKind::Error ? "#ERROR" : "#N/A";
-}
-
 std::string address(const SheetCell& c) {
     return columnLetters(c.column) + std::to_string(int64_t{c.row} + 1);
 }
@@ -285,7 +281,7 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
                 e = {displayText(cellText(bytes, c), sheet.codePage, false), false};
                 break;
             default:
-                e = {markText(c.kind), true};
+                e = {statusMark(c.kind), true};
                 break;
         }
         e.text = cutToWidth(e.text, kGridCellWidth);
@@ -359,7 +355,7 @@ void appendCsvField(std::string& out, std::span<const unsigned char> bytes, cons
             return;
         }
         default:
-            out += markText(c.kind);
+            out += statusMark(c.kind);
             return;
     }
 }
@@ -509,6 +505,10 @@ bool renderCsv(std::span<const unsigned char> bytes, DumpOutput& out) {
 }
 
 }  // namespace
+
+const char* statusMark(CellKind kind) {
+    return kind == CellKind::Error ? "#ERROR" : "#N/A";
+}
 
 std::string columnLetters(unsigned column) {
     std::string letters;

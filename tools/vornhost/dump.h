@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "tools/vornhost/sheet_stream.h"
+
 namespace vornhost {
 
 enum class DumpStyle { Grid, Records, Csv };
@@ -18,6 +20,9 @@ struct DumpOutput {
 // (naming the offset) or, for CSV, when the table would be absurdly large. A broken stream
 // still lists, in the Records style, every record before the break.
 bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, DumpOutput& out);
+
+// How a not-available or error value is shown as text: #N/A, #ERROR.
+const char* statusMark(CellKind kind);
 
 // Column letters as a spreadsheet shows them: 0 is A, 25 is Z, 26 is AA.
 std::string columnLetters(unsigned column);

@@ -9,7 +9,9 @@ const char kGeneralHelp[] =
     "Commands:\n"
     "  info     what the filter module says about itself\n"
     "  import   DIF text to a sheet stream, or to CSV with --csv\n"
-    "  export   a worksheet record stream or a Lotus .wk1/.wks file to DIF text\n"
+    "  export   a Lotus .wk1/.wks file, a sheet stream, a CSV or a worksheet record stream to\n"
+    "           DIF text, saying what DIF cannot carry\n"
+    "  convert  IN to OUT, the direction from their extensions (.dif .csv .vorn .wk1 .wks)\n"
     "  dump     a sheet stream shown as a grid, as a list of records, or as CSV\n"
     "\n"
     "'vornhost COMMAND --help' shows the options and examples of a command.\n"
@@ -21,6 +23,7 @@ const char kGeneralHelp[] =
     "Examples:\n"
     "  vornhost import examples/sales.dif -o sales.vorn && vornhost dump sales.vorn\n"
     "  vornhost export examples/budget.wk1 -o budget.dif --verbose\n"
+    "  vornhost convert table.csv table.dif\n"
     "  vornhost import -d out *.dif\n"
     "\n"
     "Exit status: 0 success; 1 a file could not be read, converted or written (in a batch:\n"
@@ -59,20 +62,29 @@ const char kImportHelp[] =
     "  vornhost import -d out -j 4 data/*.dif\n";
 
 const char kExportHelp[] =
-    "usage: vornhost export IN [-o OUT.dif] [--verbose] [--raw]\n"
+    "usage: vornhost export IN [-o OUT.dif] [--csv] [--verbose] [--raw]\n"
     "       vornhost export IN... -d OUTDIR [-j N] [--verbose] [--raw]\n"
     "\n"
-    "Hands a sheet to the filter module and writes the DIF text it returns. IN is a Lotus\n"
-    "1-2-3 release 1 or 2 worksheet (.wks, .wk1), which is read as the host loads it: its\n"
-    "number, integer, label and formula cells go to the module in row-major order. Any other\n"
-    "IN is taken as a worksheet record stream and handed over as it is, if its records walk\n"
-    "to an end record; anything else is refused. Later Lotus generations (.wk3 and after)\n"
-    "and Works 3 files are refused.\n"
+    "Hands a sheet to the filter module as a worksheet record stream and writes the DIF text\n"
+    "it returns. IN is read by what it holds:\n"
+    "  - a Lotus 1-2-3 release 1 or 2 worksheet (.wks, .wk1), read as the host loads it: its\n"
+    "    number, integer, label and formula cells go in row-major order (later generations,\n"
+    "    .wk3 and after, and Works 3 files are refused);\n"
+    "  - a sheet stream (what 'vornhost import' writes): numbers, strings as labels, NA and\n"
+    "    ERROR values as the labels #N/A and #ERROR;\n"
+    "  - CSV, when its name ends in .csv or with --csv: fields that read as numbers become\n"
+    "    numbers, the others labels; a cell beyond row or column 32768 refuses the file;\n"
+    "  - anything else, taken as a worksheet record stream and handed over as it is, if its\n"
+    "    records walk to an end record; anything else is refused.\n"
+    "Every export says on standard error what DIF text cannot carry, one line for each kind\n"
+    "with a count: numbers written as 0.000000 or rounded to six decimals, infinities and\n"
+    "NaNs, line breaks written as spaces, cells left out, texts cut. The exit status stays 0.\n"
     "\n"
     "  -o OUT     the output file; default IN with its extension replaced by .dif; '-' as IN\n"
     "             reads standard input, '-' as OUT (the default for IN '-') writes standard "
     "output\n"
-    "  --verbose  say how many cells of each kind were carried (on standard error)\n"
+    "  --csv      read IN as CSV whatever its name (for standard input)\n"
+    "  --verbose  also name the cells of each report (A1, B7, ...) and count the cells carried\n"
     "  --raw      hand an IN that is no Lotus worksheet to the module as it is, even when its\n"
     "             records do not walk to an end record (a warning says where they break)\n"
     "  -d OUTDIR  convert every IN into OUTDIR (created if missing): a/x.wk1 becomes OUTDIR/x.dif\n"
@@ -80,8 +92,39 @@ const char kExportHelp[] =
     "\n"
     "Examples:\n"
     "  vornhost export examples/budget.wk1 -o budget.dif --verbose\n"
+    "  vornhost export sales.vorn -o sales.dif\n"
+    "  vornhost export table.csv -o table.dif\n"
+    "  some-program | vornhost export - --csv -o table.dif\n"
     "  vornhost export examples/budget.wk1 -o - | vornhost import - --csv -o -\n"
     "  vornhost export -d dif sheets/*.wk1\n";
+
+const char kConvertHelp[] =
+    "usage: vornhost convert IN OUT [--to TYPE] [--verbose]\n"
+    "       vornhost convert IN... -d OUTDIR --to TYPE [-j N] [--verbose]\n"
+    "\n"
+    "Converts IN into OUT the way import, export or dump --csv would, the direction taken from\n"
+    "the extensions (.dif .csv .vorn .wk1 .wks, in any case):\n"
+    "  dif -> vorn, dif -> csv                     as import (and import --csv)\n"
+    "  vorn -> dif, csv -> dif, wk1/wks -> dif     as export, with its report\n"
+    "  vorn -> csv                                 as dump --csv, without the module\n"
+    "Any other pair is a usage error; to make a sheet stream of a CSV or a Lotus file,\n"
+    "convert it to DIF first. Outputs appear complete or not at all.\n"
+    "\n"
+    "  --to TYPE  the type to write: dif, csv or vorn; needed with -d, and for OUT '-'\n"
+    "  -d OUTDIR  convert every IN into OUTDIR (created if missing), each named after its\n"
+    "             input with TYPE as its extension\n"
+    "  -j N       with -d, convert N files at a time (default: one per core)\n"
+    "  --verbose  as for export\n"
+    "\n"
+    "Examples:\n"
+    "  vornhost convert examples/sales.dif sales.vorn\n"
+    "  vornhost convert examples/sales.dif sales.csv\n"
+    "  vornhost convert sales.vorn sales.dif\n"
+    "  vornhost convert sales.vorn sales.csv\n"
+    "  vornhost convert table.csv table.dif\n"
+    "  vornhost convert examples/budget.wk1 budget.dif\n"
+    "  vornhost convert examples/sales.dif - --to csv\n"
+    "  vornhost convert -d dif --to dif sheets/*.wk1 tables/*.csv\n";
 
 const char kDumpHelp[] =
     "usage: vornhost dump FILE [--records | --csv] [-o OUT]\n"
@@ -108,6 +151,7 @@ const char* helpFor(const std::string& command) {
     if (command == "import") return kImportHelp;
     if (command == "export") return kExportHelp;
     if (command == "dump") return kDumpHelp;
+    if (command == "convert") return kConvertHelp;
     return kGeneralHelp;
 }
 

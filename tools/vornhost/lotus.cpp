@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/block_memory.h"
+#include "tools/vornhost/records.h"
 
 namespace vornhost {
 
@@ -23,9 +24,9 @@ enum LotusType : unsigned {
 };
 
 // What the worksheet record stream can hold: signed 16-bit rows, columns and lengths.
-constexpr unsigned kMaxIndex = 32767;
+constexpr unsigned kMaxIndex = kMaxRecordIndex;
 constexpr size_t kMaxLength = 32767;
-constexpr size_t kMaxText = kMaxLength - 7;  // a label record's other payload bytes
+constexpr size_t kMaxText = kMaxLabelText;
 
 unsigned u16(std::span<const unsigned char> b, size_t at) {
     const unsigned char* p = b.data() + at;
@@ -148,19 +149,11 @@ void sized(std::vector<unsigned char>& out, size_t size) {
     out.resize(size);
 }
 
-// Counts a cell that goes into the stream by kind, and notes a text DIF cannot hold.
-void countCarried(std::span<const unsigned char> in, const Cell& c, LotusCounts& counts) {
+// Counts a cell that goes into the stream by kind.
+void countCarried(const Cell& c, LotusCounts& counts) {
     long* byKind[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
                       &counts.formulaStrings};
     ++*byKind[c.kind];
-    if (!isText(c)) return;
-    const unsigned char* text = in.data() + c.textAt;
-    if (std::any_of(text, text + c.textLength,
-                    [](unsigned char b) { return b == '\r' || b == '\n'; }) &&
-        counts.textsDifCannotHold++ == 0) {
-        counts.firstRow = c.key >> 15;
-        counts.firstColumn = c.key & kMaxIndex;
-    }
 }
 
 // Walks the records after the BOF up to the EOF record. Each cell record inside the stream's
@@ -260,7 +253,7 @@ bool streamInOrder(std::span<const unsigned char> in, std::vector<unsigned char>
         if (out.size() - used < n + 4) sized(out, std::max(2 * out.size(), used + n + 4));
         lastAt = used;
         used = static_cast<size_t>(putRecord(out.data() + used, in, c) - out.data());
-        countCarried(in, c, counts);
+        countCarried(c, counts);
         if (c.kind == Cell::Formula) formula = c;
         lastKey = c.key;
         haveLast = true;
@@ -343,7 +336,7 @@ LotusResult lotusToRecordStream(std::span<const unsigned char> in, std::vector<u
             ++counts.replaced;
             continue;
         }
-        countCarried(in, cells[i], counts);
+        countCarried(cells[i], counts);
         bytes += recordSize(cells[i]);
         cells[kept++] = cells[i];
     }

@@ -13,14 +13,11 @@ struct LotusCounts {
     // Cells carried, by what they were in the file.
     long numbers = 0, integers = 0, labels = 0, formulas = 0, formulaStrings = 0;
     // Cells not carried, and texts cut, with the reason.
-    long replaced = 0;      // an earlier cell at a position that a later one took
-    long outOfRange = 0;    // row or column past the 32767 the stream can hold
-    long cutTexts = 0;      // texts cut to the 32760 characters a label record can hold
-    long strayStrings = 0;  // STRING records that follow no formula of their cell
-    // Texts carried that DIF cannot hold as they are: a line break.
-    long textsDifCannotHold = 0;
-    unsigned firstRow = 0, firstColumn = 0;  // where the first of them is
-    size_t trailingBytes = 0;                // bytes after the EOF record
+    long replaced = 0;         // an earlier cell at a position that a later one took
+    long outOfRange = 0;       // row or column past the 32767 the stream can hold
+    long cutTexts = 0;         // texts cut to the 32760 characters a label record can hold
+    long strayStrings = 0;     // STRING records that follow no formula of their cell
+    size_t trailingBytes = 0;  // bytes after the EOF record
 };
 
 enum class LotusResult { NotLotus, Converted, Refused };

@@ -10,6 +10,7 @@
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/batch.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/direction.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/help.h"
@@ -66,21 +67,22 @@ int runDump(const Args& args) {
 }
 
 int runConversions(const Module& module, const Args& args) {
-    Conversion conversion = args.command == "export" ? Conversion::Export
-                            : args.csv               ? Conversion::ImportCsv
-                                                     : Conversion::Import;
+    std::vector<Conversion> conversions;
+    std::string error;  // convert's pairs are checked before
+    for (const std::string& in : args.inputs)
+        conversions.push_back(*conversionFor(args, in, args.to, error));
     ConvertOptions options{args.verbose, args.raw};
     if (args.outputDir.empty()) {
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
                           : in == "-"          ? "-"
-                                               : withExtension(in, extensionFor(conversion));
-        Outcome o = convertFile(module, conversion, options, in, out);
+                                               : withExtension(in, extensionFor(conversions[0]));
+        Outcome o = convertFile(module, conversions[0], options, in, out);
         std::fputs(o.messages.c_str(), stderr);
         return o.ok ? kOk : kFailed;
     }
     if (!makeDirectory(args.outputDir)) return kFailed;
-    Batch b(module, conversion, options, args.inputs);
+    Batch b(module, conversions, options, args.inputs);
     planBatch(args.outputDir, b);
     unsigned jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
     return runBatch(b, jobs);
@@ -98,7 +100,7 @@ int run(int argc, char** argv) {
         }
     }
     const std::string& c = args.command;
-    bool known = c == "info" || c == "import" || c == "export" || c == "dump";
+    bool known = c == "info" || c == "import" || c == "export" || c == "dump" || c == "convert";
     if (args.help) {
         std::fputs(helpFor(c), stdout);
         return kOk;
@@ -117,12 +119,15 @@ int run(int argc, char** argv) {
             return usageError(
                 "-o names one output file; with -d every output is named after "
                 "its input");
-        if (args.outputDir.empty() && args.inputs.size() > 1)
+        if (args.outputDir.empty() && args.inputs.size() > (c == "convert" ? 2 : 1))
             return usageError(c == "dump" ? "dump takes one file"
                                           : "several input files need -d OUTDIR");
         if (!args.outputDir.empty() &&
             std::find(args.inputs.begin(), args.inputs.end(), "-") != args.inputs.end())
             return usageError("standard input has no name to give an output in OUTDIR");
+    }
+    if (c == "convert") {
+        if (auto problem = checkConvertArgs(args)) return usageError(*problem);
     }
     if (c == "dump") return runDump(args);
 

@@ -1,0 +1,511 @@
+// vornhost export of sheet streams and CSV files: the cells that come back when the DIF is
+// imported again, and the report of what DIF text cannot carry, which is the same whatever
+// the sheet was read from.
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "tests/import/sheet_stream.h"
+#include "tests/vornhost/host_run.h"
+
+namespace {
+
+using hostrun::contains;
+using hostrun::LotusFile;
+using hostrun::Outcome;
+using hostrun::SheetStream;
+using hostrun::vornhost;
+using sheetstream::Cell;
+using sheetstream::number;
+using sheetstream::text;
+namespace fs = std::filesystem;
+
+// The sheet stream the module makes of `dif`, decoded strictly.
+sheetstream::Sheet importDif(const std::string& dif) {
+    Outcome r = vornhost({"import", "-", "-o", "-"}, dif);
+    EXPECT_EQ(r.status, 0) << r.err;
+    sheetstream::Sheet sheet;
+    EXPECT_EQ(sheetstream::decode(reinterpret_cast<const unsigned char*>(r.out.data()),
+                                  static_cast<int>(r.out.size()), sheet),
+              "");
+    return sheet;
+}
+
+// Exports standard input with `options` and imports the DIF again.
+struct Exported {
+    Outcome run;
+    sheetstream::Sheet back;
+};
+
+Exported exportAndBack(const std::string& input, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {"export", "-", "-o", "-"});
+    Exported e;
+    e.run = vornhost(options, input);
+    EXPECT_EQ(e.run.status, 0) << e.run.err;
+    if (e.run.status == 0) e.back = importDif(e.run.out);
+    return e;
+}
+
+std::string name(int row, int column) {
+    std::string letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+// The lines of standard error after "vornhost: FILE: ", each without its line feed.
+std::vector<std::string> reportLines(const std::string& err, const std::string& file) {
+    std::vector<std::string> lines;
+    std::string prefix = "vornhost: " + file + ": ";
+    for (size_t at = 0; at < err.size();) {
+        size_t end = err.find('\n', at);
+        std::string line = err.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+        at = end == std::string::npos ? err.size() : end + 1;
+    }
+    return lines;
+}
+
+// The cells a --verbose report names on its line that holds `kind`.
+std::set<std::string> reportedCells(const std::string& err, const std::string& kind) {
+    std::set<std::string> cells;
+    for (const std::string& line : reportLines(err, "<stdin>")) {
+        if (line.find(kind) == std::string::npos) continue;
+        size_t list = line.rfind(": ");
+        for (size_t at = list + 2; list != std::string::npos && at < line.size();) {
+            size_t end = std::min(line.find(", ", at), line.size());
+            cells.insert(line.substr(at, end - at));
+            at = end + 2;
+        }
+    }
+    return cells;
+}
+
+// The export writes six decimals: a value comes back within half a unit of the last one.
+void expectWithinSixDecimals(double back, double v, const std::string& where) {
+    EXPECT_LE(std::fabs(back - v), 5e-7 * (1 + 1e-9) + std::fabs(v) * 1e-15) << where;
+}
+
+// --- the number report ---
+
+const char kZero[] = "nonzero number", kRounded[] = "to six decimals",
+           kNotFinite[] = "as infinity or nan";
+
+TEST(ExportReport, ANumberIsReportedExactlyWhenItsSixDecimalTextDoesNotGiveItBack) {
+    const double values[] = {0,
+                             -0.0,
+                             1e-7,
+                             -2.5e-7,
+                             4.999999e-7,
+                             5e-7,
+                             5.1e-7,
+                             0.1,
+                             0.0078125,
+                             0.1234565,
+                             0.123456,
+                             -12.5,
+                             99.9999995,
+                             3.14159265358979,
+                             1e15 + 0.25,
+                             1e22,
+                             1.7976931348623157e308,
+                             5e-324,
+                             -1e-300,
+                             123456789012345678.0,
+                             2.5,
+                             99999999.123456,
+                             99999999.1234567,
+                             123456789.1234567,
+                             -987654321.5,
+                             1e8 + 1e-6};
+    SheetStream s("Sheet1");
+    for (size_t i = 0; i < std::size(values); ++i) s.number(0, static_cast<int>(i), values[i]);
+    Exported e = exportAndBack(s.end().bytes(), {"--verbose"});
+    std::set<std::string> zero = reportedCells(e.run.err, kZero);
+    std::set<std::string> rounded = reportedCells(e.run.err, kRounded);
+    ASSERT_EQ(e.back.cells.size(), std::size(values));
+    for (size_t i = 0; i < std::size(values); ++i) {
+        double v = values[i], back = e.back.cells[i].number;
+        std::string where = name(static_cast<int>(i), 0) + " holding " + std::to_string(v);
+        bool isZero = zero.count(name(static_cast<int>(i), 0)) > 0;
+        bool isRounded = rounded.count(name(static_cast<int>(i), 0)) > 0;
+        EXPECT_EQ(back != v, isZero || isRounded) << where << " came back as " << back;
+        EXPECT_FALSE(isZero && isRounded) << where;
+        if (isZero) {
+            EXPECT_LT(std::fabs(v), 5e-7) << where;
+            EXPECT_NE(v, 0) << where;
+        }
+        expectWithinSixDecimals(back, v, where);
+    }
+    std::vector<std::string> lines = reportLines(e.run.err, "<stdin>");
+    EXPECT_EQ(lines.size(), 3u) << e.run.err;  // carried, zero, rounded
+    EXPECT_TRUE(contains(e.run.err,
+                         "wrote 5 nonzero numbers smaller than 0.0000005 as 0.000000: A3, A4, "
+                         "A5, A18, A19\n"))
+        << e.run.err;
+}
+
+TEST(ExportReport, InfinitiesAndNaNsAreReported) {
+    double nan = std::nan("");
+    SheetStream s("Sheet1");
+    s.number(0, 0, INFINITY).number(1, 0, -INFINITY).number(2, 0, nan).number(3, 0, 1);
+    Outcome r = vornhost({"export", "-", "-o", "-"}, s.end().bytes());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "vornhost: <stdin>: wrote 3 infinities or NaNs as infinity or nan, which DIF "
+              "readers do not take as numbers (some drop the rest of the sheet)\n");
+    EXPECT_TRUE(contains(r.out, "0,infinity\nV\n0,-infinity\nV\n0,nan\nV\n0,1.000000\nV\n"));
+}
+
+// One table read from a Lotus file, a sheet stream, a CSV and a worksheet record stream.
+TEST(ExportReport, IsTheSameWhateverTheSheetWasReadFrom) {
+    LotusFile lotus;
+    lotus.number(0, 0, 1e-7).number(1, 0, 0.1234567).number(2, 0, 2);
+    lotus.label(0, 1, "two\nlines").label(1, 1, "plain");
+    SheetStream sheet("Sheet1");
+    sheet.number(0, 0, 1e-7).number(1, 0, 0.1234567).number(2, 0, 2);
+    sheet.text(0, 1, "two\nlines").text(1, 1, "plain").end();
+    records::Stream stream;
+    stream.number(0, 0, 1e-7).number(1, 0, 0.1234567).number(2, 0, 2);
+    stream.label(0, 1, "two\nlines").label(1, 1, "plain").end();
+    const std::string csv = "1e-7,0.1234567,2\r\n\"two\nlines\",plain\r\n";
+    const std::vector<std::string> expected = {
+        "wrote 1 nonzero number smaller than 0.0000005 as 0.000000: A1",
+        "rounded 1 number to six decimals, which read back as other values: B1",
+        "wrote the line breaks of 1 label as spaces, since a DIF string is one line: A2",
+    };
+    struct Source {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+    } sources[] = {
+        {"sheet stream", sheet.bytes(), {}},
+        {"CSV", csv, {"--csv"}},
+        {"record stream", hostrun::asString(stream.bytes), {}},
+        {"Lotus", lotus.file(), {}},
+    };
+    std::string dif;
+    for (const Source& source : sources) {
+        std::vector<std::string> args = {"export", "-", "-o", "-", "--verbose"};
+        args.insert(args.end(), source.options.begin(), source.options.end());
+        Outcome r = vornhost(args, source.bytes);
+        EXPECT_EQ(r.status, 0) << source.what << ": " << r.err;
+        std::vector<std::string> losses;
+        for (const std::string& line : reportLines(r.err, "<stdin>"))
+            if (line.rfind("wrote", 0) == 0 || line.rfind("rounded", 0) == 0)
+                losses.push_back(line);
+        EXPECT_EQ(losses, expected) << source.what << ": " << r.err;
+        if (dif.empty()) dif = r.out;
+        EXPECT_EQ(r.out, dif) << source.what;
+    }
+}
+
+TEST(ExportReport, WithoutVerboseCountsOnly) {
+    Outcome r = vornhost({"export", "-", "--csv", "-o", "-"}, "0.1234567,1e-7,0.7654321\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "vornhost: <stdin>: wrote 1 nonzero number smaller than 0.0000005 as 0.000000\n"
+              "vornhost: <stdin>: rounded 2 numbers to six decimals, which read back as other "
+              "values\n");
+}
+
+// --- sheet streams ---
+
+struct SheetCase {
+    const char* name;
+    SheetStream stream;
+    std::vector<Cell> back;
+    std::vector<std::string> report;  // with --verbose
+};
+
+void PrintTo(const SheetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SheetStreamExport : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(SheetStreamExport, GivesTheCellsBackAndSaysWhatItChanged) {
+    SheetCase c = GetParam();
+    Exported e = exportAndBack(c.stream.end().bytes(), {"--verbose"});
+    EXPECT_EQ(e.back.cells, c.back);
+    EXPECT_EQ(e.back.title, "Sheet1");
+    EXPECT_EQ(reportLines(e.run.err, "<stdin>"), c.report) << e.run.err;
+}
+
+const std::string kLongText(32766, 'x');  // the longest string a DIF import gives
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheet, SheetStreamExport,
+    ::testing::Values(
+        SheetCase{"NumbersAndStrings",
+                  SheetStream("Sheet1").number(0, 0, 1.5).text(2, 0, "abc").number(1, 2, -3),
+                  {number(0, 0, 1.5), text(2, 0, "abc"), number(1, 2, -3)},
+                  {"carried 2 numbers, 1 label"}},
+        SheetCase{"StatusValuesBecomeLabels",
+                  SheetStream("Sheet1").status(0, 0, 0).status(1, 0, 30).number(2, 0, 4),
+                  {text(0, 0, "#N/A"), text(1, 0, "#ERROR"), number(2, 0, 4)},
+                  {"carried 1 number, 2 labels",
+                   "wrote 2 not-available or error values as the labels #N/A and #ERROR, since "
+                   "the export writes no DIF NA or ERROR values: A1, B1"}},
+        SheetCase{"CellsBeyondTheRecordStreamAreLeftOut",
+                  SheetStream("Sheet1")
+                      .number(0, 0, 1)
+                      .number(0, 32767, 2)
+                      .number(0, 32768, 3)
+                      .number(40000, 0, 4)
+                      .number(32767, 1, 5),
+                  {number(0, 0, 1), number(32767, 1, 5), number(0, 32767, 2)},
+                  {"carried 3 numbers, 0 labels",
+                   "left out 2 cells beyond row or column 32768, which the worksheet record "
+                   "stream cannot hold: BGDM1, A32769"}},
+        SheetCase{"OutOfOrderAndReplacedCells",
+                  SheetStream("Sheet1").number(1, 1, 1).number(0, 0, 2).number(1, 1, 3),
+                  {number(0, 0, 2), number(1, 1, 3)},
+                  {"1 cell was replaced by a later cell at the same position",
+                   "carried 2 numbers, 0 labels"}},
+        SheetCase{"TheTitleIsNotCarried",
+                  SheetStream("Sales 2026").number(0, 0, 1),
+                  {number(0, 0, 1)},
+                  {"the title \"Sales 2026\" is not carried: the export names every table Sheet1",
+                   "carried 1 number, 0 labels"}},
+        SheetCase{"ALongStringIsCut",
+                  SheetStream("Sheet1").text(0, 0, kLongText),
+                  {text(0, 0, kLongText.substr(0, 32760))},
+                  {"carried 0 numbers, 1 label",
+                   "cut 1 label to the 32760 characters a label record holds, or at a zero byte: "
+                   "A1"}},
+        SheetCase{"AnEmptySheet", SheetStream("Sheet1"), {}, {"carried 0 numbers, 0 labels"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SheetStreamExportFailure, ABrokenStreamIsRefusedWithWhereItBreaks) {
+    std::string broken = SheetStream().number(0, 0, 1).bytes();  // no end record
+    Outcome r = vornhost({"export", "-", "-o", "-"}, broken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vornhost: <stdin>: broken sheet stream at offset " +
+                         std::to_string(broken.size()) +
+                         ": the stream ends without an end record\n");
+}
+
+// --- every corpus DIF: DIF -> sheet stream -> DIF -> sheet stream ---
+
+class CorpusDif : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusDif, ComesBackThroughTheSheetStreamWithEveryCell) {
+    std::string dif = hostrun::readFile(GetParam());
+    if (dif.find("<?xml") == 0) GTEST_SKIP() << "XML that happens to end in .dif";
+    Outcome first = vornhost({"import", "-", "-o", "-"}, dif);
+    ASSERT_EQ(first.status, 0) << first.err;
+    sheetstream::Sheet before = importDif(dif);
+    Exported e = exportAndBack(first.out, {"--verbose"});
+    std::set<std::string> changed = reportedCells(e.run.err, kRounded);
+    std::set<std::string> zero = reportedCells(e.run.err, kZero);
+    std::set<std::string> notFinite = reportedCells(e.run.err, kNotFinite);
+    changed.insert(zero.begin(), zero.end());
+    bool statusCells = false;
+    ASSERT_EQ(e.back.cells.size(), before.cells.size()) << e.run.err;
+    for (size_t i = 0; i < before.cells.size(); ++i) {
+        const Cell &was = before.cells[i], &is = e.back.cells[i];
+        std::string where = name(was.row, was.column);
+        ASSERT_EQ(is.row, was.row) << where;
+        ASSERT_EQ(is.column, was.column) << where;
+        switch (was.kind) {
+            case sheetstream::Kind::Number:
+                ASSERT_EQ(is.kind, sheetstream::Kind::Number) << where;
+                EXPECT_EQ(notFinite.count(where) > 0, !std::isfinite(was.number)) << where;
+                if (std::isnan(was.number)) {
+                    EXPECT_TRUE(std::isnan(is.number)) << where;
+                    break;
+                }
+                EXPECT_EQ(is.number != was.number, changed.count(where) > 0) << where;
+                expectWithinSixDecimals(is.number, was.number, where);
+                break;
+            case sheetstream::Kind::String:
+                EXPECT_EQ(is.text, was.text) << where;
+                break;
+            case sheetstream::Kind::Status:
+                statusCells = true;
+                EXPECT_EQ(is.text, was.status == 30 ? "#ERROR" : "#N/A") << where;
+                break;
+        }
+    }
+    EXPECT_EQ(contains(e.run.err, "as the labels #N/A and #ERROR"), statusCells) << e.run.err;
+    // A second round changes nothing: six-decimal values come back as they are.
+    Outcome again = vornhost({"import", "-", "-o", "-"}, e.run.out);
+    Exported second = exportAndBack(again.out);
+    EXPECT_EQ(second.back.cells, e.back.cells);
+    EXPECT_EQ(second.run.out, e.run.out);
+}
+
+// Every corpus worksheet exported, imported and exported again: the second DIF is the first.
+class CorpusWorksheetAgain : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusWorksheetAgain, TheSheetStreamOfItsDifExportsToTheSameDif) {
+    Outcome first = vornhost({"export", GetParam(), "-o", "-"});
+    if (first.status != 0) GTEST_SKIP() << "a generation vornhost does not read";
+    Outcome stream = vornhost({"import", "-", "-o", "-"}, first.out);
+    ASSERT_EQ(stream.status, 0) << stream.err;
+    Outcome second = vornhost({"export", "-", "-o", "-"}, stream.out);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_FALSE(contains(second.err, "rounded") || contains(second.err, "0.000000")) << second.err;
+}
+
+std::string testName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string n = fs::path(info.param).filename().string();
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusDif,
+    ::testing::ValuesIn(hostrun::corpusFiles({"wild/dif", "peers", "peers/edge"}, {".dif"})),
+    testName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWorksheetAgain,
+                         ::testing::ValuesIn(hostrun::corpusFiles({"wild/wk", "peers"},
+                                                                  {".wk1", ".wks"})),
+                         testName);
+
+// --- CSV ---
+
+struct CsvCase {
+    CsvCase(const char* n, std::string c, std::vector<Cell> b, std::string line = "")
+        : name(n), csv(std::move(c)), back(std::move(b)), note(std::move(line)) {}
+    const char* name;
+    std::string csv;
+    std::vector<Cell> back;
+    std::string note;  // a line expected on standard error, if any
+};
+
+void PrintTo(const CsvCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvExport : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvExport, GivesTheCellsBack) {
+    const CsvCase& c = GetParam();
+    Exported e = exportAndBack(c.csv, {"--csv"});
+    EXPECT_EQ(e.back.cells, c.back);
+    if (!c.note.empty()) {
+        EXPECT_TRUE(contains(e.run.err, c.note + "\n")) << e.run.err;
+    }
+}
+
+const std::string kLongField(40000, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Csv, CsvExport,
+    ::testing::Values(
+        CsvCase{"CrLfWithAByteOrderMark",
+                "\xEF\xBB\xBFname,value\r\nab,12\r\n",
+                {text(0, 0, "name"), text(1, 0, "value"), text(0, 1, "ab"), number(1, 1, 12)}},
+        CsvCase{"LfWithoutAFinalLineEnd",
+                "a,1\nb,2",
+                {text(0, 0, "a"), number(1, 0, 1), text(0, 1, "b"), number(1, 1, 2)}},
+        CsvCase{"QuotedCommasAndLineBreaks",
+                "\"Smith, J\",\"two\r\nlines\",\"x\ny\"\r\n",
+                {text(0, 0, "Smith, J"), text(1, 0, "two  lines"), text(2, 0, "x y")},
+                "wrote the line breaks of 2 labels as spaces, since a DIF string is one line"},
+        CsvCase{"DoubledQuotes",
+                "\"say \"\"hi\"\"\",\"\"\"\"\n",
+                {text(0, 0, "say \"hi\""), text(1, 0, "\"")}},
+        CsvCase{"EmptyFieldsAndLinesAreNoCells",
+                "a,,b\n\n,\"\",c\n",
+                {text(0, 0, "a"), text(2, 0, "b"), text(2, 2, "c")}},
+        CsvCase{"WhatReadsAsANumber",
+                "+1.5,-0,1e3,.5,5.,-2.5E-3,0012,1e400,inf,NaN,+-1,++1, 7,7 ,0x10,1_000,+\n",
+                {number(0, 0, 1.5), number(1, 0, -0.0), number(2, 0, 1000), number(3, 0, 0.5),
+                 number(4, 0, 5), number(5, 0, -0.0025), number(6, 0, 12), text(7, 0, "1e400"),
+                 text(8, 0, "inf"), text(9, 0, "NaN"), text(10, 0, "+-1"), text(11, 0, "++1"),
+                 text(12, 0, " 7"), text(13, 0, "7 "), text(14, 0, "0x10"), text(15, 0, "1_000"),
+                 text(16, 0, "+")}},
+        CsvCase{
+            "AQuotedNumberIsANumber", "\"42\",\"4 2\"\n", {number(0, 0, 42), text(1, 0, "4 2")}},
+        CsvCase{"TextAfterTheClosingQuoteIsKept",
+                "\"ab\"c,d\r\n",
+                {text(0, 0, "abc"), text(1, 0, "d")}},
+        CsvCase{"AnUnclosedQuoteRunsToTheEnd",
+                "a,\"b,c\nd\n",
+                {text(0, 0, "a"), text(1, 0, "b,c d ")},
+                "the quoted field in B1 has no closing quote: it runs to the end of the file"},
+        CsvCase{"ALoneCarriageReturnIsText", "a\rb,c\n", {text(0, 0, "a b"), text(1, 0, "c")}},
+        CsvCase{"ALongFieldIsCut",
+                kLongField + ",1\n",
+                {text(0, 0, kLongField.substr(0, 32760)), number(1, 0, 1)},
+                "cut 1 label to the 32760 characters a label record holds, or at a zero byte"},
+        CsvCase{"AZeroByteEndsALabel",
+                std::string("ab\0cd,1\n", 8),
+                {text(0, 0, "ab"), number(1, 0, 1)},
+                "cut 1 label to the 32760 characters a label record holds, or at a zero byte"},
+        CsvCase{"EmptyFieldsPastTheLimitsNeedNoCell",
+                std::string(32767, ',') + "edge\n" + std::string(40000, ',') + "\n" +
+                    std::string(32765, '\n') + "last\n" + std::string(5, '\n'),
+                {text(32767, 0, "edge"), text(0, 32767, "last")}},
+        CsvCase{"AnEmptyFile", "", {}}, CsvCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CsvLimits : public hostrun::ScratchTest {};
+
+TEST_F(CsvLimits, Utf16IsRefusedNotReadAsBytes) {
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        hostrun::writeFile(path("wide.csv"), std::string(mark) + std::string("a\0,\0", 4));
+        Outcome r = vornhost({"export", path("wide.csv")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornhost: " + path("wide.csv") +
+                             ": not converted: UTF-16 text (it begins with a UTF-16 byte-order "
+                             "mark); save it as UTF-8 or in a single-byte code page\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"wide.csv"});
+    }
+}
+
+TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
+    struct {
+        std::string csv;
+        const char* cell;
+    } cases[] = {
+        {std::string(32768, '\n') + ",,x\n", "C32769"},
+        {std::string(32768, ',') + "x\n", "AVLI1"},
+        {"a\n" + std::string(40000, '\n') + std::string(40000, ',') + "z", "BGDM40002"},
+    };
+    for (const auto& c : cases) {
+        hostrun::writeFile(path("big.csv"), c.csv);
+        Outcome r = vornhost({"export", path("big.csv")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vornhost: " + path("big.csv") + ": not converted: cell " + c.cell +
+                             " is beyond the 32768 rows and columns (A1 to AVLH32768) that a "
+                             "worksheet record stream holds; nothing written\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"big.csv"});
+    }
+}
+
+// A CSV as people write it goes to DIF and back to CSV as it was, but for the text of its
+// numbers and its line breaks, which DIF writes as spaces.
+class CsvRoundTrip : public hostrun::ScratchTest {};
+
+TEST_F(CsvRoundTrip, QuotesCommasAndLineBreaksComeBack) {
+    const std::string csv =
+        "Name,Amount,Note\r\n"
+        "\"Smith, J\",+1250.50,\"said \"\"yes\"\"\"\r\n"
+        "\"O'Neil\",1e3,\"two\r\nlines\"\r\n"
+        ",,\r\n"
+        "x,-0.25,\" padded \"\r\n";
+    const std::string expected =
+        "Name,Amount,Note\r\n"
+        "\"Smith, J\",1250.5,\"said \"\"yes\"\"\"\r\n"
+        "O'Neil,1000,two  lines\r\n"
+        ",,\r\n"
+        "x,-0.25,\" padded \"\r\n";
+    hostrun::writeFile(path("people.csv"), csv);
+    Outcome dif = vornhost({"convert", path("people.csv"), path("people.dif")});
+    ASSERT_EQ(dif.status, 0) << dif.err;
+    EXPECT_EQ(dif.err, "vornhost: " + path("people.csv") +
+                           ": wrote the line breaks of 1 label as spaces, since a DIF string is "
+                           "one line\n");
+    Outcome back = vornhost({"convert", path("people.dif"), path("back.csv")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(hostrun::readFile(path("back.csv")), expected);
+}
+
+}  // namespace

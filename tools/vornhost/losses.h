@@ -1,0 +1,53 @@
+// What DIF text cannot carry of a sheet, kind by kind: the cells an export leaves out or
+// writes otherwise than they are, counted for every export and, on request, named.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vornhost {
+
+enum class Loss : uint8_t {
+    LeftOut,        // beyond the rows and columns the record stream holds
+    CutText,        // a label cut to what a label record holds
+    StatusAsLabel,  // a not-available or error value written as a label
+    WrittenAsZero,  // a nonzero number below the six decimals' reach
+    Rounded,        // a number whose six-decimal text reads back as another value
+    NotFinite,      // an infinity or a NaN
+    LineBreaks,     // a label whose line breaks are written as spaces
+};
+constexpr size_t kLossKinds = 7;
+
+class Losses {
+  public:
+    explicit Losses(bool listCells) : listCells_(listCells) {}
+
+    void add(Loss kind, uint32_t row, uint32_t column);
+    long count(Loss kind) const { return kinds_[static_cast<size_t>(kind)].count; }
+    // One line per kind met, with its count; with listCells also its cells (A1, B7, ...).
+    std::vector<std::string> lines() const;
+
+  private:
+    struct Kind {
+        long count = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> cells;  // row, column
+    };
+    Kind kinds_[kLossKinds];
+    bool listCells_;
+};
+
+// Notes each value record of a worksheet record stream whose cell the DIF text will not hold
+// as it is. The walk stays inside the block and ends at the end-of-stream record or at the
+// first record that does not fit, as the module's does.
+void noteRecordLosses(std::span<const unsigned char> stream, Losses& losses);
+
+// "1 cell", "2 cells": a count with its noun in agreement.
+std::string count(long n, const char* one, const char* many);
+
+// A cell as a spreadsheet names it: row 0, column 0 is A1.
+std::string cellName(uint32_t row, uint32_t column);
+
+}  // namespace vornhost

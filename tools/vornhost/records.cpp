@@ -1,0 +1,104 @@
+#include "tools/vornhost/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/vornhost/dump.h"
+#include "tools/vornhost/sheet_stream.h"
+
+namespace vornhost {
+
+namespace {
+
+enum RecordType : unsigned { kEndOfStream = 1, kNumberRecord = 14, kLabelRecord = 15 };
+constexpr unsigned char kDefaultFormat = 0xFF;  // the format byte, which the export never reads
+
+void put16(std::vector<unsigned char>& out, unsigned v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+}  // namespace
+
+void RecordStreamWriter::cellHeader(unsigned type, size_t length, uint32_t row, uint32_t column) {
+    put16(out_, type);
+    put16(out_, static_cast<unsigned>(length));
+    out_.push_back(kDefaultFormat);
+    put16(out_, column);
+    put16(out_, row);
+}
+
+void RecordStreamWriter::number(uint32_t row, uint32_t column, double value) {
+    cellHeader(kNumberRecord, 13, row, column);
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 8; ++i) out_.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+    ++numbers;
+}
+
+void RecordStreamWriter::label(uint32_t row, uint32_t column, std::string_view text) {
+    size_t n = std::min(text.find('\0'), text.size());
+    if (n > kMaxLabelText) n = kMaxLabelText;
+    if (n < text.size()) losses_.add(Loss::CutText, row, column);
+    cellHeader(kLabelRecord, n + 7, row, column);
+    out_.push_back('\'');
+    out_.insert(out_.end(), text.begin(), text.begin() + static_cast<ptrdiff_t>(n));
+    out_.push_back(0);
+    ++labels;
+}
+
+std::vector<unsigned char> RecordStreamWriter::finish() {
+    put16(out_, kEndOfStream);
+    put16(out_, 0);
+    std::vector<unsigned char> stream = std::move(out_);
+    out_.clear();
+    return stream;
+}
+
+bool looksLikeSheetStream(std::span<const unsigned char> bytes) {
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), "Vorn QRT", 8) == 0;
+}
+
+bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
+                    std::vector<std::string>& notes, std::string& error) {
+    Sheet sheet;
+    if (auto broken = readSheet(sheetStream, sheet)) {
+        error = "broken sheet stream at offset " + std::to_string(broken->offset) + ": " +
+                broken->problem;
+        return false;
+    }
+    if (sheet.replaced > 0)
+        notes.push_back(count(static_cast<long>(sheet.replaced), "cell was", "cells were") +
+                        " replaced by a later cell at the same position");
+    // The export always names the table Sheet1.
+    if (!sheet.title.empty() && sheet.title != "Sheet1") {
+        std::string title(sheet.title);
+        for (char& ch : title)
+            if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';  // one message, one line
+        notes.push_back("the title \"" + title +
+                        "\" is not carried: the export names every table Sheet1");
+    }
+    for (const SheetCell& c : sheet.cells) {
+        auto row = static_cast<uint32_t>(c.row);
+        if (!RecordStreamWriter::fits(row, c.column)) {
+            writer.losses().add(Loss::LeftOut, row, c.column);
+            continue;
+        }
+        switch (c.kind) {
+            case CellKind::Number:
+                writer.number(row, c.column, cellNumber(sheetStream, c));
+                break;
+            case CellKind::String:
+                writer.label(row, c.column, cellText(sheetStream, c));
+                break;
+            case CellKind::NotAvailable:
+            case CellKind::Error:
+                writer.losses().add(Loss::StatusAsLabel, row, c.column);
+                writer.label(row, c.column, statusMark(c.kind));
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace vornhost

@@ -1,0 +1,57 @@
+// Building the worksheet record stream the module reads, from cells vornhost has read (a sheet
+// stream, a CSV): number and label records in row-major order, then the end-of-stream record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/vornhost/losses.h"
+
+namespace vornhost {
+
+// What the stream can hold: rows and columns are signed 16-bit numbers, and so is a record's
+// length, of which a label's format byte, column, row, prefix and zero byte take 7.
+constexpr uint32_t kMaxRecordIndex = 32767;
+constexpr size_t kMaxLabelText = 32767 - 7;
+
+// Appends records to one block. The caller hands cells in row-major order and keeps them
+// inside kMaxRecordIndex; a label's text is cut to what a label record holds, with a note.
+class RecordStreamWriter {
+  public:
+    explicit RecordStreamWriter(Losses& losses) : losses_(losses) {}
+
+    static bool fits(uint64_t row, uint64_t column) {
+        return row <= kMaxRecordIndex && column <= kMaxRecordIndex;
+    }
+    void number(uint32_t row, uint32_t column, double value);
+    // With the left-aligned prefix '. A text is cut at a zero byte (the record's text ends
+    // there) or at kMaxLabelText characters.
+    void label(uint32_t row, uint32_t column, std::string_view text);
+    // Ends the stream and hands it over; the writer starts afresh.
+    std::vector<unsigned char> finish();
+
+    size_t size() const { return out_.size(); }
+    Losses& losses() { return losses_; }
+    long numbers = 0, labels = 0;
+
+  private:
+    void cellHeader(unsigned type, size_t length, uint32_t row, uint32_t column);
+
+    std::vector<unsigned char> out_;
+    Losses& losses_;
+};
+
+// A sheet stream's cells as a record stream: number cells as numbers, string cells as labels,
+// not-available and error values as the labels #N/A and #ERROR (the export has no record for
+// them), cells past kMaxRecordIndex left out. Returns false with `error` for a broken stream.
+bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
+                    std::vector<std::string>& notes, std::string& error);
+
+// Whether `bytes` begin as a sheet stream does.
+bool looksLikeSheetStream(std::span<const unsigned char> bytes);
+
+}  // namespace vornhost
