@@ -44,6 +44,12 @@ inline bool reserve(GrowBuffer& buf, int64_t n) {
     return buf.block != nullptr;
 }
 
+// Whether `n` more bytes fit after the length (with the byte to spare) without growing: the
+// test reserve makes first. False once the buffer failed.
+inline bool hasRoom(const GrowBuffer& buf, int n) {
+    return buf.capacity - buf.length > n;
+}
+
 // `n` bytes appended: where they go, null once the buffer failed.
 inline unsigned char* append(GrowBuffer& buf, int n) {
     if (!reserve(buf, n)) return nullptr;

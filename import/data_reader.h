@@ -38,7 +38,9 @@ struct EntryLines {
     const unsigned char* base;
 };
 
-inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
+// Out of the reading loop: an entry too long for a window is rare in tables, and the scanning
+// state kept out of the loop leaves the loop's registers to the cell it reads.
+[[gnu::noinline]] inline EntryLines scanEntryLines(Text& text, const unsigned char* from) {
     const unsigned char* value = text.nextLine(from);
     const unsigned char* valueEnd = text.toLineEnd(value);
     return {value, valueEnd, text.skipBlanks(valueEnd), nullptr};
@@ -141,6 +143,9 @@ inline bool wordBeginsWith(const unsigned char* at, const char (&prefix)[N]) {
     return (word & std::bit_cast<Word>(mask)) == std::bit_cast<Word>(expected);
 }
 
+// The room the layout shortcuts of readData need in the block: the largest cell they store.
+constexpr int kQuickCellRoom = std::max(kNumberCellSize, kShortStringCellRoom);
+
 // The bytes pastNumberValue reads from its `at`.
 constexpr int kPastNumberReads = 6;
 
@@ -153,6 +158,27 @@ inline const unsigned char* pastNumberValue(const unsigned char* at) {
     return value && *value == 'V' ? pastLineEnd(value + 1) : nullptr;
 }
 
+// The bytes pastStatusValue reads from its `at`.
+constexpr int kPastStatusReads = 10;
+
+// The next entry after a number that ends at `at`, when the rest of the entry is a line end
+// and then "NA" or "ERROR" on a line of its own, the value lines of a missing value and of an
+// error; `status` is set to which. Else null, as pastLineEnd is when blanks follow a line end.
+// Reads at most kPastStatusReads bytes from `at`.
+inline const unsigned char* pastStatusValue(const unsigned char* at, int& status) {
+    const unsigned char* value = pastLineEnd(at);
+    if (!value) return nullptr;
+    if (value[0] == 'N' && value[1] == 'A') {
+        status = kNotAvailable;
+        return pastLineEnd(value + 2);
+    }
+    if (wordBeginsWith<uint64_t>(value, "ERROR")) {
+        status = kErrorValue;
+        return pastLineEnd(value + 5);
+    }
+    return nullptr;
+}
+
 // The end of a string value that begins at `begin`, when a double quote or line end lies in its
 // 32 bytes (all readable): the first of them. Null otherwise.
 inline const unsigned char* stringStop32(const unsigned char* begin) {
@@ -160,112 +186,162 @@ inline const unsigned char* stringStop32(const unsigned char* begin) {
     return stops ? begin + std::countr_zero(stops) : nullptr;
 }
 
-// Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
-// per numeric entry and per non-empty string entry to `out`, and returns the buffer. The buffer
-// is taken and given back by value, so it lives in registers across the loop. With `windows`
-// false every entry's lines are found by scanning, the general way, against which tests hold
-// the shortcuts.
-template <NumberConversion convert, bool windows = true>
-GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer out) {
-    // A copy of our own, so its scanning state can live in registers across the loop.
-    Text text = wholeText;
-    const unsigned char* end = text.end();
-    // 64-bit counters cannot overflow; a cell beyond the stream's fields is left out by the
-    // writers, not wrapped onto another cell.
+// Where the reading of the data section stands between entries. 64-bit counters cannot
+// overflow; a cell beyond the stream's fields is left out by the writers, not wrapped onto
+// another cell.
+struct DataPlace {
     int64_t row = 0, column = 0;
     bool rowBegun = false;  // a BOT starts a new row only once something began the current one
+};
+
+// The entries from `at` in the layout writers use, read without a search: a plain number ending
+// its line with "V" on the next, a quoted string of at most 31 characters, "BOT", each line
+// ending in one line end and the next entry beginning right after. Reads while the 64 bytes
+// from the entry are in the text (every read here stays inside them, but the one after a
+// number, which tests its own bytes), the cell fits the fields and the block has room for the
+// largest cell without growing; the cells are stored straight into the block. Gives the first
+// entry it did not read, which the general reading takes. Out of that reading's loop, so that
+// its own loop has no call and keeps the place and the buffer in registers.
+template <NumberConversion convert>
+[[gnu::noinline]] const unsigned char* readLaidOutEntries(const unsigned char* at,
+                                                          const unsigned char* end,
+                                                          GrowBuffer& buffer, DataPlace& place) {
+    GrowBuffer out = buffer;
+    DataPlace p = place;
+    while (end - at >= 64 && cellFits(p.column, p.row) && hasRoom(out, kQuickCellRoom)) {
+        const unsigned char* next;
+        if (*at == '0') {
+            // The number begins two bytes on (the byte after the 0, normally the comma, is not
+            // looked at).
+            const unsigned char* plainEnd = nullptr;
+            double number;
+            // The module's own conversion without its call for the numbers this loop does not
+            // take: a loop without calls keeps its state in registers. Any other conversion is
+            // called as it is.
+            if constexpr (convert == &parseNumber) {
+                if (!parsePlainNumber(at + 2, end, number, plainEnd)) break;
+            } else {
+                number = convert(at + 2, end, plainEnd);
+            }
+            if (!plainEnd || end - plainEnd < kPastNumberReads) break;
+            if ((next = pastNumberValue(plainEnd))) {
+                storeNumberCell(out.block + out.length, p.column, p.row, number);
+                out.length += kNumberCellSize;
+            } else if (int status; end - plainEnd >= kPastStatusReads &&
+                                   (next = pastStatusValue(plainEnd, status))) {
+                // The number before the value (normally 0) is not taken.
+                storeStatusCell(out.block + out.length, p.column, p.row, status);
+                out.length += kStatusCellSize;
+            } else {
+                break;
+            }
+            ++p.column;
+        } else if (*at == '1') {
+            // "1,0", then the value in quotes on the next line. The first five bytes are most
+            // often exactly that, tested as one word.
+            const unsigned char* value = nullptr;
+            if (wordBeginsWith<uint64_t>(at, "1,0\n\""))
+                value = at + 4;
+            else if (at[1] == ',' && at[2] == '0')
+                value = pastLineEnd(at + 3);
+            if (!value || *value != '"') break;
+            // The value's first quote ends it only when its line ends right after; a doubled
+            // quote is no line end, so a value holding one is left to the general reading.
+            // An empty value, the commonest string of sparse tables, needs no search.
+            const unsigned char* stop = value[1] == '"' ? value + 1 : stringStop32(value + 1);
+            next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
+            if (!next) break;
+            // At most 31 characters, followed by the rest of the 64 bytes.
+            if (stop > value + 1)
+                out.length += storeShortStringCell(out.block + out.length, p.column, p.row,
+                                                   value + 1, static_cast<int>(stop - value - 1));
+            ++p.column;
+        } else if (wordBeginsWith<uint64_t>(at, "-1,0\nBOT")) {
+            next = pastLineEnd(at + 8);
+            if (!next) break;
+            p.row += p.rowBegun;
+            p.column = 0;
+        } else {
+            break;
+        }
+        p.rowBegun = true;
+        at = next;
+    }
+    buffer = out;
+    place = p;
+    return at;
+}
+
+// Reads entries from `at` until an EOD entry or the end of the text, appending one cell record
+// per numeric entry and per non-empty string entry to `out`, and returns the buffer. The buffer
+// is taken and given back by value, so it lives in registers across the loop. Entries in the
+// writers' layout are read by readLaidOutEntries, the rest here, their lines found in a window
+// of the text or by scanning. With `windows` false every entry's lines are found by scanning,
+// the general way, against which tests hold the shortcuts.
+template <NumberConversion convert, bool windows = true>
+GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer out) {
+    // A copy of our own for the scans, which keep their state in it between entries.
+    Text text = wholeText;
+    const unsigned char* end = text.end();
+    DataPlace place;
     while (at < end) {
+        if (windows) {
+            at = readLaidOutEntries<convert>(at, end, out, place);
+            if (at >= end) break;
+        }
         const unsigned char kind = *at;
-        // Every shortcut below reads only inside these 64 bytes, but the one after a number,
-        // which can end anywhere: that one tests its own bytes.
-        const bool roomy = windows && end - at >= 64;
-        // A numeric entry's value line is the line after its number, which begins two bytes on
-        // (the byte after the 0, normally the comma, is not looked at); for every other entry it
-        // is the line after the type line.
+        // A numeric entry's value line is the line after its number, which begins two bytes on;
+        // for every other entry it is the line after the type line.
         const int from = (kind == '0') * 2;
         const unsigned char* fromAt = at + std::min<ptrdiff_t>(from, end - at);
         double number = 0;
         if (kind == '0') {
             const unsigned char* plainEnd;
             number = convert(fromAt, end, plainEnd);
-            // The layout writers use: the number ends its line, and "V" is the next line, with
-            // no blank lines or blanks between. Then the entry's lines need no search.
-            if (windows && plainEnd && end - plainEnd >= kPastNumberReads) {
-                if (const unsigned char* next = pastNumberValue(plainEnd)) {
-                    rowBegun = true;
-                    writeNumberCell(out, column, row, number);
-                    ++column;
-                    at = next;
-                    continue;
-                }
-            }
-        } else if (kind == '1' && roomy) {
-            // The same for strings: "1,0", then the value in quotes on the next line. The first
-            // five bytes are most often exactly that, tested as one word.
-            const unsigned char* value = nullptr;
-            if (wordBeginsWith<uint64_t>(at, "1,0\n\""))
-                value = at + 4;
-            else if (at[1] == ',' && at[2] == '0')
-                value = pastLineEnd(at + 3);
-            if (value && *value == '"') {
-                // The value's first quote ends it only when its line ends right after; a doubled
-                // quote is no line end, so a value holding one is left to the general reading.
-                // An empty value, the commonest string of sparse tables, needs no search.
-                const unsigned char* stop = value[1] == '"' ? value + 1 : stringStop32(value + 1);
-                const unsigned char* next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
-                if (next) {
-                    rowBegun = true;
-                    if (stop > value + 1)
-                        writeStringCell(out, column, row, value + 1, stop - value - 1,
-                                        end - value - 1);
-                    ++column;
-                    at = next;
-                    continue;
-                }
-            }
         }
         EntryLines lines;
         // Most entries fit 32 bytes, nearly all 64.
-        if (!roomy ||
+        if (!windows || end - at < 64 ||
             (!windowEntryLines<32>(at, from, lines) && !windowEntryLines<64>(at, from, lines)))
             lines = scanEntryLines(text, fromAt);
         switch (kind) {
             case '-':
                 if (beginsWith(lines.value, end, "BOT")) {
-                    if (rowBegun) ++row;
-                    rowBegun = true;
-                    column = 0;
+                    if (place.rowBegun) ++place.row;
+                    place.rowBegun = true;
+                    place.column = 0;
                 } else if (beginsWith(lines.value, end, "EOD")) {
                     return out;
                 }
                 break;
             case '0': {
-                rowBegun = true;
+                place.rowBegun = true;
                 unsigned char indicator = lines.value < end ? *lines.value : 0;
                 if (indicator == 'N')
-                    writeStatusCell(out, column, row, kNotAvailable);
+                    writeStatusCell(out, place.column, place.row, kNotAvailable);
                 else if (indicator == 'E')
-                    writeStatusCell(out, column, row, kErrorValue);
+                    writeStatusCell(out, place.column, place.row, kErrorValue);
                 else
-                    writeNumberCell(out, column, row, number);
-                ++column;
+                    writeNumberCell(out, place.column, place.row, number);
+                ++place.column;
                 break;
             }
             case '1': {
-                rowBegun = true;
+                place.rowBegun = true;
                 const bool quoted = lines.value < lines.valueEnd && *lines.value == '"';
                 const unsigned char* begin = lines.value + quoted;
                 const unsigned char* stop = stringValueStop(lines, begin);
                 // Only a quoted value knows the escaped quote; in a bare one a quote ends it.
                 if (quoted && lines.valueEnd - stop >= 2 && stop[1] == '"') [[unlikely]]
-                    out = writeEscapedString(out, column, row, begin, stop, lines.valueEnd);
+                    out = writeEscapedString(out, place.column, place.row, begin, stop,
+                                             lines.valueEnd);
                 else if (stop > begin)
-                    writeStringCell(out, column, row, begin, stop - begin, end - begin);
-                ++column;
+                    writeStringCell(out, place.column, place.row, begin, stop - begin, end - begin);
+                ++place.column;
                 break;
             }
-            default:  // an entry of a type this reader does not know still takes a column
-                ++column;
+            default:  // an entry of a type this reader does not know still takes a place.column
+                ++place.column;
                 break;
         }
         at = lines.next;

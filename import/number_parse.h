@@ -150,17 +150,15 @@ inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
     return VORNDIF_BYTE_SCAN(shortDecimal)(at, out);
 }
 
-// parseNumberText, with shortcuts for the plain decimals that make up most tables: an optional
-// minus, digits, optionally a point and more digits, at most 15 digits in all, and no exponent.
-// With at most 15 digits and a divisor of at most 10^15, both exact in a double, the one
-// division rounds correctly, as the full reading does; everything else takes the full way.
-// For such a plain decimal `plainEnd` is set to the byte after it; for every other number it
-// is null, since what the full reading passes over (white space) can hold line ends.
-inline double parseNumber(const unsigned char* text, const unsigned char* end,
-                          const unsigned char*& plainEnd) {
+// The plain decimals that make up most tables, read without a call: an optional minus, digits,
+// optionally a point and more digits, at most 15 digits in all, and no exponent. With at most 15
+// digits and a divisor of at most 10^15, both exact in a double, the one division rounds
+// correctly, as the full reading does. Gives false for every other number (then nothing is set);
+// for a plain decimal sets `value` and `plainEnd`, the byte after it.
+inline bool parsePlainNumber(const unsigned char* text, const unsigned char* end, double& value,
+                             const unsigned char*& plainEnd) {
     static constexpr double divisors[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-    plainEnd = nullptr;
     const unsigned char* at = text;
     bool negative = at < end && *at == '-';
     at += negative;
@@ -168,17 +166,17 @@ inline double parseNumber(const unsigned char* text, const unsigned char* end,
     if (end - at > 16 && shortDecimal(at, wide)) {
         // The sign as a bit, not a branch: minus signs are as random as the values.
         // Signed, since D < 2^53: one conversion instruction, where unsigned takes several.
-        double value = static_cast<double>(static_cast<int64_t>(wide.scaled)) /
-                       divisors[16 - wide.integerDigits];
+        value = static_cast<double>(static_cast<int64_t>(wide.scaled)) /
+                divisors[16 - wide.integerDigits];
         uint64_t bits;
         std::memcpy(&bits, &value, 8);
         bits |= uint64_t{negative} << 63;
         std::memcpy(&value, &bits, 8);
         plainEnd = at + wide.length;
-        return value;
+        return true;
     }
     const unsigned char* start = at;
-    uint64_t digits = 0;  // wraps harmlessly past 19 digits: such a number takes the full way
+    uint64_t digits = 0;  // wraps harmlessly past 19 digits: such a number is not plain
     while (at < end && static_cast<unsigned>(*at - '0') < 10) digits = digits * 10 + (*at++ - '0');
     ptrdiff_t total = at - start, fractionDigits = 0;
     if (at < end && *at == '.') {
@@ -188,11 +186,22 @@ inline double parseNumber(const unsigned char* text, const unsigned char* end,
         fractionDigits = at - fraction;
         total += fractionDigits;
     }
-    if (total == 0 || total > 15 || (at < end && (*at | 0x20) == 'e'))
-        return parseNumberText(text, end);
+    if (total == 0 || total > 15 || (at < end && (*at | 0x20) == 'e')) return false;
     plainEnd = at;
-    double value = static_cast<double>(static_cast<int64_t>(digits)) / divisors[fractionDigits];
-    return negative ? -value : value;
+    value = static_cast<double>(static_cast<int64_t>(digits)) / divisors[fractionDigits];
+    if (negative) value = -value;
+    return true;
+}
+
+// parseNumberText, the plain decimals read by parsePlainNumber. For such a plain decimal
+// `plainEnd` is set to the byte after it; for every other number it is null, since what the
+// full reading passes over (white space) can hold line ends.
+inline double parseNumber(const unsigned char* text, const unsigned char* end,
+                          const unsigned char*& plainEnd) {
+    double value;
+    if (parsePlainNumber(text, end, value, plainEnd)) return value;
+    plainEnd = nullptr;
+    return parseNumberText(text, end);
 }
 
 }  // namespace vorn

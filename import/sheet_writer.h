@@ -21,10 +21,20 @@ constexpr int64_t kMaxColumn = 32767;
 constexpr int64_t kMaxRow = INT32_MAX;
 constexpr int kMaxStringCell = INT16_MAX - 1;
 
-// The one record writer: room for a record of `size` bytes (the type byte, a 16-bit length
-// that counts itself and the payload, the payload) with its type and length stored, and in the
-// same word the first five payload bytes `payloadStart` (low byte first) when the record has
-// them; the caller stores the rest of the payload. Null once the buffer failed.
+// The head of a record of `size` bytes at `p`: the type byte and a 16-bit length that counts
+// itself and the payload, and in the same word the first five payload bytes `payloadStart`
+// (low byte first) when the record has them. Stores 8 bytes when the record has them, else 3.
+inline void storeRecordHead(unsigned char* p, SheetRecordType type, int size,
+                            uint64_t payloadStart = 0) {
+    uint64_t word = type | uint64_t{static_cast<uint16_t>(size - 1)} << 8 | payloadStart << 24;
+    if (size >= 8)
+        store64(p, word);
+    else
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(word >> (8 * i));
+}
+
+// The one record writer: room for a record of `size` bytes with its head stored (see
+// storeRecordHead); the caller stores the rest of the payload. Null once the buffer failed.
 inline unsigned char* beginRecord(GrowBuffer& buf, SheetRecordType type, int size,
                                   uint64_t payloadStart = 0) {
     // The room test, not append's pointer: once the stores below are made through it, the
@@ -32,11 +42,7 @@ inline unsigned char* beginRecord(GrowBuffer& buf, SheetRecordType type, int siz
     if (!reserve(buf, size)) return nullptr;
     unsigned char* p = buf.block + buf.length;
     buf.length += size;
-    uint64_t word = type | uint64_t{static_cast<uint16_t>(size - 1)} << 8 | payloadStart << 24;
-    if (size >= 8)
-        store64(p, word);
-    else
-        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(word >> (8 * i));
+    storeRecordHead(p, type, size, payloadStart);
     return p;
 }
 
@@ -56,51 +62,91 @@ inline bool cellFits(int64_t column, int64_t row) {  // negatives wrap past the 
            static_cast<uint64_t>(row) <= static_cast<uint64_t>(kMaxRow);
 }
 
+// The cell records at `p`, into room the caller has made (`size` bytes, and for a short string
+// 32 bytes of text), for a cell the fields hold (cellFits). The writers below make the room and
+// test the fields; a reading loop that has done both for its entry stores with these directly.
+
+// All but the value of a cell record of `size` bytes.
+inline void storeCellHead(unsigned char* p, int size, int64_t column, int64_t row, CellKind kind) {
+    storeRecordHead(p, kCellRecord, size, uint64_t{static_cast<uint16_t>(column)} << 24);
+    store64(p + 8, uint64_t{static_cast<uint32_t>(row)} | uint64_t{kind} << 32);
+}
+
+inline void storeNumberCell(unsigned char* p, int64_t column, int64_t row, double value) {
+    storeCellHead(p, kNumberCellSize, column, row, kNumberCell);
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    store64(p + kCellValueAt, bits);
+}
+
+// `status`: kNotAvailable or kErrorValue.
+inline void storeStatusCell(unsigned char* p, int64_t column, int64_t row, int status) {
+    storeCellHead(p, kStatusCellSize, column, row, kStatusCell);
+    store16(p + kCellValueAt, status);
+}
+
+// The room storeShortStringCell writes into, whatever the count.
+constexpr int kShortStringCellRoom = kCellValueAt + 2 + 32;
+
+// A string cell of `count` characters (1 to 31) whose text is followed by at least 32 - count
+// readable bytes: the text is copied as 32 bytes, without a call and a branch on its length,
+// into kShortStringCellRoom bytes of room; the bytes past the record are past the stream's
+// length and overwritten by whatever comes next. Gives the record's size.
+inline int storeShortStringCell(unsigned char* p, int64_t column, int64_t row,
+                                const unsigned char* text, int count) {
+    int size = kStringCellSize(count);
+    storeCellHead(p, size, column, row, kStringCell);
+    store16(p + kCellValueAt, count + 1);
+    unsigned char* to = p + kCellValueAt + 2;
+    std::memcpy(to, text, 32);
+    to[count] = 0;
+    return size;
+}
+
 // A cell record of `size` bytes with all but its value stored; null once the buffer failed.
 inline unsigned char* beginCell(GrowBuffer& buf, int size, int64_t column, int64_t row,
                                 CellKind kind) {
-    unsigned char* p =
-        beginRecord(buf, kCellRecord, size, uint64_t{static_cast<uint16_t>(column)} << 24);
-    if (!p) return nullptr;
-    store64(p + 8, uint64_t{static_cast<uint32_t>(row)} | uint64_t{kind} << 32);
+    if (!reserve(buf, size)) return nullptr;
+    unsigned char* p = buf.block + buf.length;
+    buf.length += size;
+    storeCellHead(p, size, column, row, kind);
     return p;
 }
 
 inline unsigned char* writeNumberCell(GrowBuffer& buf, int64_t column, int64_t row, double value) {
     if (!cellFits(column, row)) return buf.block;
-    unsigned char* p = beginCell(buf, kNumberCellSize, column, row, kNumberCell);
-    if (!p) return nullptr;
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    store64(p + kCellValueAt, bits);
+    if (!reserve(buf, kNumberCellSize)) return nullptr;
+    storeNumberCell(buf.block + buf.length, column, row, value);
+    buf.length += kNumberCellSize;
     return buf.block;
 }
 
-// `status`: kNotAvailable or kErrorValue.
 inline unsigned char* writeStatusCell(GrowBuffer& buf, int64_t column, int64_t row, int status) {
     if (!cellFits(column, row)) return buf.block;
-    unsigned char* p = beginCell(buf, kStatusCellSize, column, row, kStatusCell);
-    if (!p) return nullptr;
-    store16(p + kCellValueAt, status);
+    if (!reserve(buf, kStatusCellSize)) return nullptr;
+    storeStatusCell(buf.block + buf.length, column, row, status);
+    buf.length += kStatusCellSize;
     return buf.block;
 }
 
 // `text`: `n` characters (at least 1), not zero-terminated, of which `readable` bytes may be
-// read (n or more; when left out, only the characters). A short text with 32 bytes readable and 32
-// bytes of room in the block is copied as 32 bytes, without a call and a branch on its length; the
-// bytes past the record are past the stream's length and overwritten by whatever comes next.
+// read (n or more; when left out, only the characters). A short text with 32 bytes readable is
+// stored by storeShortStringCell when the block already has the room its wide copy takes; the
+// block grows as it would for the record alone.
 inline unsigned char* writeStringCell(GrowBuffer& buf, int64_t column, int64_t row,
                                       const unsigned char* text, int64_t n, int64_t readable = 0) {
     if (!cellFits(column, row) || n <= 0) return buf.block;
+    if (n < 32 && readable >= 32 && hasRoom(buf, kShortStringCellRoom)) {
+        buf.length +=
+            storeShortStringCell(buf.block + buf.length, column, row, text, static_cast<int>(n));
+        return buf.block;
+    }
     int count = n < kMaxStringCell ? static_cast<int>(n) : kMaxStringCell;
     unsigned char* p = beginCell(buf, kStringCellSize(count), column, row, kStringCell);
     if (!p) return nullptr;
     store16(p + kCellValueAt, count + 1);
     unsigned char* to = p + kCellValueAt + 2;
-    if (count <= 32 && readable >= 32 && buf.block + buf.capacity - to > 32)
-        std::memcpy(to, text, 32);
-    else
-        std::memcpy(to, text, static_cast<size_t>(count));
+    std::memcpy(to, text, static_cast<size_t>(count));
     to[count] = 0;
     return buf.block;
 }

@@ -515,13 +515,30 @@ TEST_F(Outputs, AnOutputWithTheLongestNameIsWritten) {
     EXPECT_EQ(entries(dir).size(), 1u);
 }
 
-// A pipe is read into a block that grows as bytes arrive, many times over here.
+// A pipe is read into a block that grows as bytes arrive, many times over here; the same
+// bytes as a file of more than a huge page are mapped.
 TEST_F(Outputs, AnInputFromAPipeIsReadWhole) {
     std::string table = numbersTable(20000);
+    ASSERT_GT(table.size(), size_t{2} << 20);
     writeFile(path("in.dif"), table);
     Outcome piped = vornhost({"import", "-", "-o", "-"}, table);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, vornhost({"import", path("in.dif"), "-o", "-"}).out);
+}
+
+// The export's input mapped (a file of more than a huge page) and read (the same bytes piped)
+// gives the same text.
+TEST_F(Outputs, AMappedExportInputIsTheBytesPiped) {
+    records::Stream s;
+    s.record(0, {0x06, 0x04});
+    for (int i = 0; i < 150000; ++i) s.number(i % 200, i / 200, i * 0.5);
+    s.end();
+    std::string stream(s.bytes.begin(), s.bytes.end());
+    ASSERT_GT(stream.size(), size_t{2} << 20);
+    writeFile(path("in.wks"), stream);
+    Outcome mapped = vornhost({"export", path("in.wks"), "-o", "-"});
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_EQ(mapped.out, vornhost({"export", "-", "-o", "-"}, stream).out);
 }
 
 // Reading a 2 GiB input whole took seconds and gigabytes before it was refused. With less

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include "host/block_memory.h"
 
 namespace vornhost {
 
@@ -26,7 +29,8 @@ std::atomic<int> slotStates[kMaxJobs];
 char slotPaths[kMaxJobs][PATH_MAX];
 std::atomic<bool> dying{false};
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// SIGBUS: a mapped input cut short under the conversion.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGBUS};
 
 extern "C" void removeTemporariesAndDie(int sig) {
     // From here on no slot is taken (see Temporary), so every file made before is in the
@@ -291,11 +295,26 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
     if (regular && static_cast<uint64_t>(st.st_size) > limit) return ReadResult::TooLarge;
     input.device_ = st.st_dev;
     input.inode_ = st.st_ino;
+    input.block_.reset();
+    input.block_.get_deleter().mappedSize = 0;
+    if (regular && static_cast<uint64_t>(st.st_size) >= blockmem::kLargeBlock) {
+        // No copy and no fresh pages: the file's own cached pages, mapped before the module
+        // reads them rather than one fault at a time.
+        auto size = static_cast<size_t>(st.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            input.block_.reset(static_cast<unsigned char*>(mapped));
+            input.block_.get_deleter().mappedSize = size;
+            input.size_ = size;
+            return ReadResult::Read;
+        }
+    }
     // A file is read with one read into a block of its size; the byte beyond lets the next
-    // read see its end without growing the block. A pipe's block grows as bytes arrive.
+    // read see its end without growing the block. A pipe's block grows as bytes arrive. A large
+    // block is mapped on huge pages where the system has them (a fresh 4 KB page costs more
+    // than the bytes read into it), and grows without a copy.
     size_t capacity = regular ? static_cast<size_t>(st.st_size) + 1 : 65536;
     size_t got = 0;
-    input.block_.reset();
     for (;;) {
         if (!input.block_ || got == capacity) {
             // Never more than one byte past the limit: that byte is what tells a pipe too long.
@@ -304,7 +323,7 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
                             : capacity > SIZE_MAX / 2 ? SIZE_MAX
                                                       : capacity * 2;
             if (wanted > most) wanted = static_cast<size_t>(most);
-            void* grown = std::realloc(input.block_.get(), wanted);
+            void* grown = blockmem::resize(input.block_.get(), wanted);
             if (!grown) {
                 error = std::strerror(ENOMEM);
                 return ReadResult::Failed;
@@ -325,6 +344,13 @@ ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std:
     }
     input.size_ = got;
     return ReadResult::Read;
+}
+
+void Input::Free::operator()(unsigned char* p) const {
+    if (mappedSize)
+        munmap(p, mappedSize);
+    else
+        blockmem::release(p);
 }
 
 bool wouldOverwrite(const Input& input, const std::string& output) {

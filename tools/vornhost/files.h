@@ -32,8 +32,11 @@ class Input {
     operator std::span<const unsigned char>() const { return {block_.get(), size_}; }
 
   private:
+    // A block read into, or a file's mapping (mappedSize bytes of it).
     struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
+        Free() : mappedSize(0) {}
+        size_t mappedSize;
+        void operator()(unsigned char* p) const;
     };
     std::unique_ptr<unsigned char, Free> block_;
     size_t size_ = 0;
@@ -46,7 +49,9 @@ class Input {
 
 // Reads a whole file, or standard input for "-", in one block. An input of more than `limit`
 // bytes is TooLarge: a file by its size before anything is read, a pipe as soon as that much
-// has arrived. Failed sets `error`.
+// has arrived. Failed sets `error`. A regular file of a huge page or more is mapped, privately
+// (writes to the block never reach the file), its pages mapped at once; a file cut short by
+// another process while it is converted ends vornhost by SIGBUS, its temporaries removed.
 ReadResult readInput(const std::string& path, uint64_t limit, Input& input, std::string& error);
 
 // Whether writing `output` ("-" is standard output) would write over the file `input` came
