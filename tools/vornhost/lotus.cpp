@@ -25,10 +25,8 @@ enum LotusType : unsigned {
     kWorksBof = 0x00FF,
 };
 
-// What the worksheet record stream can hold: signed 16-bit rows, columns and lengths.
-constexpr unsigned kMaxIndex = kMaxRecordIndex;
+// A record's length in the worksheet record stream is a signed 16-bit number.
 constexpr size_t kMaxLength = 32767;
-constexpr size_t kMaxText = kMaxLabelText;
 
 unsigned u16(std::span<const unsigned char> b, size_t at) {
     const unsigned char* p = b.data() + at;
@@ -62,8 +60,8 @@ void takeText(std::span<const unsigned char> in, size_t at, size_t end, Cell& ce
         static_cast<const unsigned char*>(std::memchr(in.data() + at, 0, end - at));
     cell.textAt = at;
     cell.textLength = (zero ? static_cast<size_t>(zero - in.data()) : end) - at;
-    if (cell.textLength > kMaxText) {
-        cell.textLength = kMaxText;
+    if (cell.textLength > kMaxLabelText) {
+        cell.textLength = kMaxLabelText;
         ++counts.cutTexts;
     }
 }
@@ -224,7 +222,7 @@ LotusResult walkCells(std::span<const unsigned char> in, LotusCounts& counts, st
             continue;
         }
         formulaPending = false;
-        if (column > kMaxIndex || row > kMaxIndex) {
+        if (!RecordStreamWriter::fits(row, column)) {
             ++counts.outOfRange;
             at = next;
             continue;
