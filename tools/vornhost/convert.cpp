@@ -28,13 +28,16 @@ int fileError(const std::string& file, const std::string& problem) {
     return kFailed;
 }
 
-std::string withExtension(const std::string& path, const char* extension) {
+size_t extensionAt(const std::string& path) {
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                           ? path.substr(0, dot)
-                           : path;
-    return stem + extension;
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash)
+               ? dot
+               : std::string::npos;
+}
+
+std::string withExtension(const std::string& path, const char* extension) {
+    return path.substr(0, extensionAt(path)) + extension;
 }
 
 const char* extensionFor(Conversion c) {

@@ -17,6 +17,9 @@ std::string shownOutput(const std::string& file);
 // Reports a problem with `file` on standard error; returns kFailed.
 int fileError(const std::string& file, const std::string& problem);
 
+// Where the file name's extension (its last dot) begins, or npos when it has none.
+size_t extensionAt(const std::string& path);
+
 // Replaces the file's extension (if any) with `extension`.
 std::string withExtension(const std::string& path, const char* extension);
 

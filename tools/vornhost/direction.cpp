@@ -20,10 +20,8 @@ std::string typeOf(const std::string& name) {
 }  // namespace
 
 std::string fileType(const std::string& path) {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return typeOf(path.substr(dot));
+    size_t dot = extensionAt(path);
+    return dot == std::string::npos ? "" : typeOf(path.substr(dot));
 }
 
 std::optional<Conversion> conversionFor(const Args& args, const std::string& in,
