@@ -157,9 +157,23 @@ void noteLosses(std::span<const unsigned char> in, const Cell& c, Losses& losses
 
 // Counts a cell that goes into the stream by kind.
 void countCarried(const Cell& c, LotusCounts& counts) {
-    long* byKind[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
-                      &counts.formulaStrings};
-    ++*byKind[c.kind];
+    switch (c.kind) {
+        case Cell::Number:
+            ++counts.numbers;
+            return;
+        case Cell::Integer:
+            ++counts.integers;
+            return;
+        case Cell::Label:
+            ++counts.labels;
+            return;
+        case Cell::Formula:
+            ++counts.formulas;
+            return;
+        case Cell::FormulaString:
+            ++counts.formulaStrings;
+            return;
+    }
 }
 
 // Walks the records after the BOF up to the EOF record. Each cell record inside the stream's
