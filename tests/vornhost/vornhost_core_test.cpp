@@ -82,20 +82,21 @@ TEST(RecordLosses, EachValueIsJudgedAsTheExportWritesIt) {
     }
 }
 
-// From 10^8 on the report judges a number without writing its text. Judged against the text
-// itself, read back: values next to six-decimal ones (where a text holds or just fails), and
-// values of random bits, in every binade up to where all doubles are integers.
-TEST(RecordLosses, LargeNumbersAreRoundedExactlyWhenTheirTextReadsBackOtherwise) {
+// The report judges a number without writing its text. Judged against the text itself, read
+// back: values next to six-decimal ones (where a text holds or just fails), and values of random
+// bits, in every binade from the smallest the text can hold to where all doubles are integers.
+TEST(RecordLosses, NumbersAreJudgedAsTheirTextReadsBack) {
     auto textGivesBack = [](double v) {
         char text[vorn::kNumberTextRoom];
         const char* end = vorn::writeNumberText(text, v);
         const char* begin = text[0] == '-' ? text + 1 : text;
         double back = 0;
         std::from_chars(begin, end, back);
-        return (begin == text ? back : -back) == v;
+        return begin == text ? back : -back;
     };
     std::vector<double> values;
-    for (double start : {1e8, 1.5e8, 4e8, 1e9, 5e9, 1e10, 3e10, 1e11, 1e12, 1e13, 1e14, 1e15})
+    for (double start : {0.0, 1.0, 12.0, 1e3, 1e5, 1e7, 99999999.0, 1e8, 1.5e8, 4e8, 1e9, 5e9, 1e10,
+                         3e10, 1e11, 1e12, 1e13, 1e14, 1e15})
         for (int micros : {0, 1, 2, 5, 7, 500000, 999999}) {
             double v = start + micros / 1e6;
             for (int step = 0; step < 4; ++step) {
@@ -104,7 +105,7 @@ TEST(RecordLosses, LargeNumbersAreRoundedExactlyWhenTheirTextReadsBackOtherwise)
             }
         }
     uint64_t state = 0x9E3779B97F4A7C15;
-    for (int exponent = 26; exponent <= 53; ++exponent)
+    for (int exponent = -22; exponent <= 53; ++exponent)
         for (int i = 0; i < 200; ++i) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
             uint64_t bits = uint64_t(1023 + exponent) << 52 | (state & ((uint64_t{1} << 52) - 1));
@@ -112,20 +113,22 @@ TEST(RecordLosses, LargeNumbersAreRoundedExactlyWhenTheirTextReadsBackOtherwise)
         }
     values.push_back(9007199254740991.0);
     values.push_back(9007199254740992.0);
-    long textRounded = 0;
+    long kept = 0, zero = 0, rounded = 0;
     for (double magnitude : values)
         for (double v : {magnitude, -magnitude}) {
-            if (std::fabs(v) < 1e8) continue;
+            if (v == 0) continue;
             Losses losses(false);
             losses.noteNumber(v, 0, 0);
-            bool rounded = !textGivesBack(v);
-            EXPECT_EQ(losses.count(Loss::Rounded), rounded ? 1 : 0) << std::to_string(v);
-            EXPECT_EQ(losses.count(Loss::WrittenAsZero), 0) << std::to_string(v);
-            textRounded += rounded;
+            double back = textGivesBack(v);
+            bool isZero = back == 0, isRounded = back != v && !isZero;
+            EXPECT_EQ(losses.count(Loss::WrittenAsZero), isZero ? 1 : 0) << std::to_string(v);
+            EXPECT_EQ(losses.count(Loss::Rounded), isRounded ? 1 : 0) << std::to_string(v);
+            kept += back == v, zero += isZero, rounded += isRounded;
         }
-    // Both outcomes are among the values, so neither answer alone passes.
-    EXPECT_GT(textRounded, 0);
-    EXPECT_LT(textRounded, 2 * static_cast<long>(values.size()));
+    // Each outcome is among the values, so no one answer passes.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(zero, 0);
+    EXPECT_GT(rounded, 0);
 }
 
 TEST(RecordLosses, LabelsWithLineBreaksAreNamedByCell) {

@@ -40,10 +40,13 @@ std::optional<Loss> numberLoss(double v) {
     // those digits), and that k can only be the nearest integer to v * 10^6 (the product is off
     // by far less than a half); k / 10^6 is one correctly rounded division. Otherwise the text
     // is another value: zero when v's shortest digits are below 0.0000005, as exactly the
-    // doubles below the double of 5e-7 are.
+    // doubles below the double of 5e-7 are. The product is below 2^47, so adding a half to it
+    // is exact and the cast cuts it to the nearest integer (a product halfway between two has
+    // neither as its k, whichever it takes), with no call to a rounding function.
     double magnitude = std::fabs(v);
     if (magnitude < 1e8) {
-        if (std::nearbyint(v * 1e6) / 1e6 == v) return std::nullopt;
+        auto k = static_cast<double>(static_cast<int64_t>(magnitude * 1e6 + 0.5));
+        if (k / 1e6 == magnitude) return std::nullopt;
         return magnitude < 5e-7 ? Loss::WrittenAsZero : Loss::Rounded;
     }
     // From 2^53 on every double is an integer, whose text is its shortest digits and zeros.
