@@ -288,11 +288,13 @@ template <NumberConversion convert>
             // take: a loop without calls keeps its state in registers. Any other conversion is
             // called as it is.
             if constexpr (convert == &parseNumber) {
+                // A plain decimal (a sign, at most 15 digits and a point) ends at most 19 bytes
+                // after `at`, so the reads after it stay inside the 64.
                 if (!parsePlainNumber(at + 2, end, number, plainEnd)) break;
             } else {
                 number = convert(at + 2, end, plainEnd);
+                if (!plainEnd || end - plainEnd < kPastNumberReads) break;
             }
-            if (!plainEnd || end - plainEnd < kPastNumberReads) break;
             if ((next = pastNumberValue(plainEnd))) {
                 storeNumberCell(out.block + out.length, p.column, p.row, number);
                 out.length += kNumberCellSize;

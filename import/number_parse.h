@@ -32,9 +32,9 @@ inline double parseNumberText(const unsigned char* text, const unsigned char* en
 }
 
 // The digits of a short plain decimal taken 16 bytes at a time (the text must hold at least 17
-// bytes from `at`, so the byte after the window is readable too). `at` is where the digits
-// begin, after any minus. Gives false when the bytes are not such a decimal wholly inside the
-// window: then nothing is known and the caller reads the number the ordinary way.
+// bytes from `text`, the number's first byte). Gives false when the bytes are not such a decimal,
+// its minus sign included, wholly inside the window: then nothing is known and the caller reads
+// the number the ordinary way.
 //
 // The digits before and after the point are shifted together, right-padded with zeros to 16
 // digits, and formed into D = digits x 10^(16 - count) by multiplications of digit groups. D is
@@ -44,39 +44,53 @@ inline double parseNumberText(const unsigned char* text, const unsigned char* en
 struct ShortDecimal {
     uint64_t scaled;  // D
     int integerDigits;
-    int length;  // of the digits and the point
+    int length;  // of the sign, the digits and the point
+    bool negative;
 };
 
-// Where the digits end, from the bits of the window's bytes that are digits (bit i for byte
-// i): the integer digits, then after a point the fraction digits. False unless the number ends
-// inside the window, without an exponent, with 1 to 15 digits.
-inline bool shortDecimalShape(const unsigned char* at, unsigned digitMask, int& integerDigits,
-                              int& count, int& length) {
+// Where the number ends, from the bits of the window's bytes (bit i for byte i) that are digits,
+// points and a minus sign: the sign, the integer digits, then after a point the fraction digits.
+// The end is found from the masks alone, never from a byte loaded at a position found before:
+// the next entry of a table begins right after its number, so a table's reading waits on this
+// chain once per number (a load in it costs some 5 cycles of every number; the exponent test
+// reads a byte only to decide, and a decision that goes as predicted waits for nothing). False
+// unless the number ends inside the window, without an exponent, with 1 to 15 digits.
+inline bool shortDecimalShape(const unsigned char* text, unsigned digitMask, unsigned pointMask,
+                              unsigned minusMask, int& integerDigits, int& count, int& length) {
+    const unsigned minus = minusMask & 1;  // a sign only as the first byte
     // The complements below have bits from 16 on set, so the bit searches never meet zero.
-    integerDigits = __builtin_ctz(~digitMask);  // at most 16
+    const int integerEnd = __builtin_ctz(~(digitMask | minus));  // at most 16
     // Worked out without branches: whether a number has a point is as random as its digits.
-    bool point = at[integerDigits] == '.';  // at[16] is readable
-    int fractionDigits = __builtin_ctz(~(digitMask >> (integerDigits + 1))) & -int{point};
+    const int point = static_cast<int>((pointMask >> integerEnd) & 1);
+    const int fractionDigits = __builtin_ctz(~(digitMask >> (integerEnd + 1))) & -point;
+    integerDigits = integerEnd - static_cast<int>(minus);
     count = integerDigits + fractionDigits;
-    length = count + point;
-    return length < 16 && count != 0 && (at[length] | 0x20) != 'e';
+    length = integerEnd + point + fractionDigits;
+    return length < 16 && count != 0 && (text[length] | 0x20) != 'e';  // text[16] is readable
 }
 
 // The digits of the window, read with the lanes `Lanes` (see simd.h).
 template <typename Lanes>
-inline bool shortDecimalWith(const unsigned char* at, ShortDecimal& out) {
-    const typename Lanes::Bytes bytes = Lanes::load(at);
-    const typename Lanes::Mask digitLanes[1] = {Lanes::digits(bytes)};
-    auto digitMask = static_cast<unsigned>(Lanes::template bits<16>(digitLanes));
+inline bool shortDecimalWith(const unsigned char* text, ShortDecimal& out) {
+    const typename Lanes::Bytes bytes = Lanes::load(text);
+    const typename Lanes::Mask lanes[3] = {Lanes::digits(bytes), Lanes::equal(bytes, '.'),
+                                           Lanes::equal(bytes, '-')};
     int integerDigits, count, length;
-    if (!shortDecimalShape(at, digitMask, integerDigits, count, length)) return false;
-    out = {Lanes::paddedDigits(bytes, integerDigits, count), integerDigits, length};
+    if (!shortDecimalShape(text, static_cast<unsigned>(Lanes::template bits<16>(&lanes[0])),
+                           static_cast<unsigned>(Lanes::template bits<16>(&lanes[1])),
+                           static_cast<unsigned>(Lanes::template bits<16>(&lanes[2])),
+                           integerDigits, count, length))
+        return false;
+    // The digits from after the sign: a second load, which nothing after the number waits on.
+    const bool negative = text[0] == '-';
+    out = {Lanes::paddedDigits(Lanes::load(text + negative), integerDigits, count), integerDigits,
+           length, negative};
     return true;
 }
 
 // The digits of the window, with the vector lanes where the build has them.
-inline bool shortDecimal(const unsigned char* at, ShortDecimal& out) {
-    return shortDecimalWith<ScanLanes>(at, out);
+inline bool shortDecimal(const unsigned char* text, ShortDecimal& out) {
+    return shortDecimalWith<ScanLanes>(text, out);
 }
 
 // The plain decimals that make up most tables, read without a call: an optional minus, digits,
@@ -88,22 +102,22 @@ inline bool parsePlainNumber(const unsigned char* text, const unsigned char* end
                              const unsigned char*& plainEnd) {
     static constexpr double divisors[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-    const unsigned char* at = text;
-    bool negative = at < end && *at == '-';
-    at += negative;
     ShortDecimal wide;
-    if (end - at > 16 && shortDecimal(at, wide)) {
+    if (end - text > 16 && shortDecimal(text, wide)) {
         // The sign as a bit, not a branch: minus signs are as random as the values.
         // Signed, since D < 2^53: one conversion instruction, where unsigned takes several.
         value = static_cast<double>(static_cast<int64_t>(wide.scaled)) /
                 divisors[16 - wide.integerDigits];
         uint64_t bits;
         std::memcpy(&bits, &value, 8);
-        bits |= uint64_t{negative} << 63;
+        bits |= uint64_t{wide.negative} << 63;
         std::memcpy(&value, &bits, 8);
-        plainEnd = at + wide.length;
+        plainEnd = text + wide.length;
         return true;
     }
+    const unsigned char* at = text;
+    const bool negative = at < end && *at == '-';
+    at += negative;
     const unsigned char* start = at;
     uint64_t digits = 0;  // wraps harmlessly past 19 digits: such a number is not plain
     while (at < end && static_cast<unsigned>(*at - '0') < 10) digits = digits * 10 + (*at++ - '0');
