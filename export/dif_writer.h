@@ -29,6 +29,8 @@ constexpr int kHeadroom = 256;
 constexpr char kBotEntry[] = "-1,0\nBOT\n";
 constexpr char kEmptyStringEntry[] = "1,0\n\"\"\n";
 constexpr char kEodEntry[] = "-1,0\nEOD\n";
+// "0,", the longest number text, then "\nV\n".
+constexpr int kLongestNumericEntry = 2 + kMaxNumberText + 3;
 
 // A lower bound of the text's size, fed the positions of the cells the entry pass writes, in its
 // order (row-major, each position once): a BOT entry for every row passed, an empty string entry
@@ -111,6 +113,25 @@ inline bool makeHeadroom(GrowBuffer& text) {
     return reserve(text, kHeadroom - 1);
 }
 
+// `count` copies of a short piece (a BOT or empty string entry), each after the headroom test.
+// When the room before the first copy leaves the headroom after the last, none of the tests can
+// grow the block, so none is made; only near the block's end are they made one by one.
+template <int N>
+inline bool putPieces(GrowBuffer& text, const char (&piece)[N], int count) {
+    constexpr int kSize = N - 1;
+    if (hasRoom(text, kHeadroom - 1 + (count - 1) * kSize)) [[likely]] {
+        unsigned char* out = text.block + text.length;
+        for (int i = 0; i < count; ++i) std::memcpy(out + i * kSize, piece, kSize);
+        text.length += count * kSize;
+        return true;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!makeHeadroom(text)) return false;
+        putPiece(text, piece);
+    }
+    return true;
+}
+
 // Whether one of the eight bytes of `word` is `byte`.
 inline bool holdsByte(uint64_t word, unsigned char byte) {
     constexpr uint64_t kOnes = 0x0101010101010101;
@@ -187,10 +208,9 @@ constexpr char kErrorEntry[] = "0,0\nERROR\n";
 // "0,", the number text, then the value line "V"; the error entry for an infinity or a NaN.
 template <FormatNumber format>
 inline bool putNumericEntry(GrowBuffer& text, double value) {
-    // "0,", the formatter's room, then "\nV\n" after its longest text.
-    constexpr int kLongestEntry = 2 + kMaxNumberText + 3;
+    constexpr int kLongestEntry = kLongestNumericEntry;
     static_assert(2 + kNumberTextRoom <= kLongestEntry + 1);
-    if (text.capacity - text.length > kLongestEntry) [[likely]] {
+    if (hasRoom(text, kLongestEntry)) [[likely]] {
         // Room for the longest entry and its zero byte (and so for the formatter's room): no
         // test can fail, so format in place.
         char* start = reinterpret_cast<char*>(text.block) + text.length;
@@ -221,28 +241,28 @@ inline bool putNumericEntry(GrowBuffer& text, double value) {
 }
 
 // The entry pass over records in row-major order, as `walk` (a RecordWalk over such a stream,
-// or the walk over a row-major index) hands them out. The text is taken and given back by
-// value, so it lives in registers across the loop.
+// or the walk over a row-major index) hands them out. The text and the walk are taken by value,
+// so both live in registers across the loop.
 template <FormatNumber format, typename Walk>
-GrowBuffer writeEntries(GrowBuffer text, Walk& walk) {
+GrowBuffer writeEntries(GrowBuffer text, Walk walk) {
     int currentRow = 0;
     int nextColumn = 0;
-    Record record;
+    Record record{};  // set for the compiler: next() fills what a record has
     while (walk.next(record)) {
-        if (!makeHeadroom(text)) return text;
+        // Room for the longest numeric entry passes the headroom test without a doubling, and
+        // then, unless rows or columns are filled in first, the numeric entry's own test: one
+        // test for most cells.
+        if (!hasRoom(text, kLongestNumericEntry) && !makeHeadroom(text)) return text;
         if (!record.isValue) continue;
         // Both steps only ever move forward, so they end whatever the positions.
-        while (currentRow < record.row) {
-            if (!makeHeadroom(text)) return text;
+        if (currentRow < record.row) {
+            if (!putPieces(text, kBotEntry, record.row - currentRow)) return text;
+            currentRow = record.row;
             nextColumn = 0;
-            ++currentRow;
-            putPiece(text, kBotEntry);
         }
-        while (nextColumn < record.column) {
-            if (!makeHeadroom(text)) return text;
-            putPiece(text, kEmptyStringEntry);
-            ++nextColumn;
-        }
+        if (nextColumn < record.column &&
+            !putPieces(text, kEmptyStringEntry, record.column - nextColumn))
+            return text;
         bool written = record.type == kLabelRecord ? putStringEntry(text, record.label())
                                                    : putNumericEntry<format>(text, record.number());
         if (!written) return text;

@@ -170,6 +170,25 @@ bool fastMicros(uint64_t magnitudeBits, uint64_t& micros) {
     return true;
 }
 
+// The values outside fastMicros's range. Out of line, so that the common path saves no
+// registers and keeps no frame for the digits.
+[[gnu::noinline]] char* writeOtherMagnitude(char* out, uint64_t magnitudeBits) {
+    double magnitude;
+    std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
+    // Integers below 2^53 are their own shortest digits.
+    if (magnitude < 9007199254740992.0) {
+        auto integer = static_cast<uint64_t>(magnitude);
+        if (static_cast<double>(integer) == magnitude) {
+            out = writeUnsigned(out, integer);
+            std::memcpy(out, ".000000", 7);
+            return out + 7;
+        }
+    }
+    Digits d = shortestDigits(magnitude);
+    roundToDecimals(d);
+    return writeFixed(out, d);
+}
+
 }  // namespace
 
 char* writeNumberText(char* out, double value) {
@@ -187,20 +206,7 @@ char* writeNumberText(char* out, double value) {
     }
     uint64_t micros;
     if (fastMicros(magnitudeBits, micros)) return writeMicros(out, micros);
-    double magnitude;
-    std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
-    // Integers below 2^53 are their own shortest digits.
-    if (magnitude < 9007199254740992.0) {
-        auto integer = static_cast<uint64_t>(magnitude);
-        if (static_cast<double>(integer) == magnitude) {
-            out = writeUnsigned(out, integer);
-            std::memcpy(out, ".000000", 7);
-            return out + 7;
-        }
-    }
-    Digits d = shortestDigits(magnitude);
-    roundToDecimals(d);
-    return writeFixed(out, d);
+    return writeOtherMagnitude(out, magnitudeBits);
 }
 
 }  // namespace vorn

@@ -57,8 +57,15 @@ struct Record {
         return readDouble(stream, cursor);
     }
     // Label records: the text after the label prefix, up to its zero byte or, when the record
-    // holds none, up to the record's end.
-    LabelText label() const;
+    // holds none, up to the record's end. Inline, so that a pass's record stays in registers.
+    LabelText label() const {
+        int textAt = valueAt + (kLabelTextAt - kValueAt);  // past the label prefix
+        const unsigned char* text = stream + textAt;
+        const void* zero = std::memchr(text, 0, static_cast<size_t>(end - textAt));
+        int length =
+            zero ? static_cast<int>(static_cast<const unsigned char*>(zero) - text) : end - textAt;
+        return {text, length};
+    }
 };
 
 class RecordWalk {

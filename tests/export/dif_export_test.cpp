@@ -256,6 +256,16 @@ TEST(ExportGrowth, AllocatorCallsAreExactlyTheDoublingsTheTestsAskFor) {
          none},
         {"255 bytes left after one empty string entry", labelLeaving(255 + 7).number(3, 0, 1).end(),
          once},
+        // Runs of empty entries or of tuples (one-digit counts keep the header's size): the test
+        // before each one still counts.
+        {"256 bytes left after 6 empty string entries",
+         labelLeaving(256 + 6 * 7).number(8, 0, 1).end(), none},
+        {"255 bytes left after 6 empty string entries",
+         labelLeaving(255 + 6 * 7).number(8, 0, 1).end(), once},
+        {"256 bytes left after 7 BOT entries", labelLeaving(256 + 7 * 9).number(0, 8, 1).end(),
+         none},
+        {"255 bytes left after 7 BOT entries", labelLeaving(255 + 7 * 9).number(0, 8, 1).end(),
+         once},
         // (The numeric entry's own exact test cannot show here: the EOD entry after it needs
         // more.)
         {"a 313-byte numeric entry with 300 bytes left",

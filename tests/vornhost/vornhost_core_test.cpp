@@ -2,11 +2,15 @@
 // a process in between.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "export/number_text.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/direction.h"
@@ -76,6 +80,55 @@ TEST(RecordLosses, EachValueIsJudgedAsTheExportWritesIt) {
         for (Loss kind : {Loss::Rounded, Loss::WrittenAsZero, Loss::NotFinite})
             EXPECT_EQ(writing.count(kind), judged.count(kind)) << c.value;
     }
+}
+
+// The report judges a number without writing its text. Judged against the text itself, read
+// back: values next to six-decimal ones (where a text holds or just fails), and values of random
+// bits, in every binade from the smallest the text can hold to where all doubles are integers.
+TEST(RecordLosses, NumbersAreJudgedAsTheirTextReadsBack) {
+    auto textGivesBack = [](double v) {
+        char text[vorn::kNumberTextRoom];
+        const char* end = vorn::writeNumberText(text, v);
+        const char* begin = text[0] == '-' ? text + 1 : text;
+        double back = 0;
+        std::from_chars(begin, end, back);
+        return begin == text ? back : -back;
+    };
+    std::vector<double> values;
+    for (double start : {0.0, 1.0, 12.0, 1e3, 1e5, 1e7, 99999999.0, 1e8, 1.5e8, 4e8, 1e9, 5e9, 1e10,
+                         3e10, 1e11, 1e12, 1e13, 1e14, 1e15})
+        for (int micros : {0, 1, 2, 5, 7, 500000, 999999}) {
+            double v = start + micros / 1e6;
+            for (int step = 0; step < 4; ++step) {
+                values.push_back(v);
+                v = std::nextafter(v, 2 * v);
+            }
+        }
+    uint64_t state = 0x9E3779B97F4A7C15;
+    for (int exponent = -22; exponent <= 53; ++exponent)
+        for (int i = 0; i < 200; ++i) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            uint64_t bits = uint64_t(1023 + exponent) << 52 | (state & ((uint64_t{1} << 52) - 1));
+            values.push_back(std::bit_cast<double>(bits));
+        }
+    values.push_back(9007199254740991.0);
+    values.push_back(9007199254740992.0);
+    long kept = 0, zero = 0, rounded = 0;
+    for (double magnitude : values)
+        for (double v : {magnitude, -magnitude}) {
+            if (v == 0) continue;
+            Losses losses(false);
+            losses.noteNumber(v, 0, 0);
+            double back = textGivesBack(v);
+            bool isZero = back == 0, isRounded = back != v && !isZero;
+            EXPECT_EQ(losses.count(Loss::WrittenAsZero), isZero ? 1 : 0) << std::to_string(v);
+            EXPECT_EQ(losses.count(Loss::Rounded), isRounded ? 1 : 0) << std::to_string(v);
+            kept += back == v, zero += isZero, rounded += isRounded;
+        }
+    // Each outcome is among the values, so no one answer passes.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(zero, 0);
+    EXPECT_GT(rounded, 0);
 }
 
 TEST(RecordLosses, LabelsWithLineBreaksAreNamedByCell) {

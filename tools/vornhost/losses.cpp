@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
-#include "export/number_text.h"
 #include "export/record_walk.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/records.h"
@@ -17,8 +15,23 @@ namespace vornhost {
 
 namespace {
 
-// What the export's six-decimal number text does to a value, if anything: the module's own text,
-// read back.
+// Whether the six-decimal text of v, 1e8 <= |v| < 2^53, gives v back. The text is v's shortest
+// digits rounded at the sixth decimal, which are v's own exactly when some k / 10^6 reads back as
+// v. v = mantissa / 2^shift with shift from 0 to 26, so k / 10^6 reads back as v when k 2^shift
+// lies within half an ulp (here 500000) of mantissa 10^6, both counted in units of 2^-shift: the
+// distance is that of mantissa 10^6 to the nearest multiple of 2^shift, read off its low bits
+// (the product may wrap; they do not change). It is never exactly half an ulp: mantissa 10^6 is
+// a multiple of 2^6, 500000 is not.
+bool sixDecimalsHold(uint64_t magnitudeBits) {
+    int shift = 1075 - static_cast<int>(magnitudeBits >> 52);
+    constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
+    uint64_t mantissa = (magnitudeBits & (kHiddenBit - 1)) | kHiddenBit;
+    uint64_t unit = uint64_t{1} << shift;
+    uint64_t below = mantissa * 1000000 & (unit - 1);  // to the multiple below
+    return below < 500000 || unit - below < 500000;
+}
+
+// What the export's six-decimal number text does to a value, if anything.
 std::optional<Loss> numberLoss(double v) {
     if (!std::isfinite(v)) return Loss::NotFinite;
     if (v == 0) return std::nullopt;
@@ -27,18 +40,19 @@ std::optional<Loss> numberLoss(double v) {
     // those digits), and that k can only be the nearest integer to v * 10^6 (the product is off
     // by far less than a half); k / 10^6 is one correctly rounded division. Otherwise the text
     // is another value: zero when v's shortest digits are below 0.0000005, as exactly the
-    // doubles below the double of 5e-7 are.
-    if (std::fabs(v) < 1e8) {
-        if (std::nearbyint(v * 1e6) / 1e6 == v) return std::nullopt;
-        return std::fabs(v) < 5e-7 ? Loss::WrittenAsZero : Loss::Rounded;
+    // doubles below the double of 5e-7 are. The product is below 2^47, so adding a half to it
+    // is exact and the cast cuts it to the nearest integer (a product halfway between two has
+    // neither as its k, whichever it takes), with no call to a rounding function.
+    double magnitude = std::fabs(v);
+    if (magnitude < 1e8) {
+        auto k = static_cast<double>(static_cast<int64_t>(magnitude * 1e6 + 0.5));
+        if (k / 1e6 == magnitude) return std::nullopt;
+        return magnitude < 5e-7 ? Loss::WrittenAsZero : Loss::Rounded;
     }
-    char text[vorn::kNumberTextRoom];
-    const char* end = vorn::writeNumberText(text, v);
-    double back = 0;
-    const char* begin = text[0] == '-' ? text + 1 : text;  // from_chars takes no sign of its own
-    if (std::from_chars(begin, end, back).ec != std::errc()) return Loss::Rounded;
-    if (back == 0) return Loss::WrittenAsZero;
-    return (begin == text ? back : -back) == v ? std::nullopt : std::optional(Loss::Rounded);
+    // From 2^53 on every double is an integer, whose text is its shortest digits and zeros.
+    if (magnitude >= 9007199254740992.0) return std::nullopt;
+    if (sixDecimalsHold(std::bit_cast<uint64_t>(magnitude))) return std::nullopt;
+    return Loss::Rounded;
 }
 
 // The line for `n` cells of one kind.

@@ -157,18 +157,35 @@ void noteLosses(std::span<const unsigned char> in, const Cell& c, Losses& losses
 
 // Counts a cell that goes into the stream by kind.
 void countCarried(const Cell& c, LotusCounts& counts) {
-    long* byKind[] = {&counts.numbers, &counts.integers, &counts.labels, &counts.formulas,
-                      &counts.formulaStrings};
-    ++*byKind[c.kind];
+    switch (c.kind) {
+        case Cell::Number:
+            ++counts.numbers;
+            return;
+        case Cell::Integer:
+            ++counts.integers;
+            return;
+        case Cell::Label:
+            ++counts.labels;
+            return;
+        case Cell::Formula:
+            ++counts.formulas;
+            return;
+        case Cell::FormulaString:
+            ++counts.formulaStrings;
+            return;
+    }
 }
 
 // Walks the records after the BOF up to the EOF record. Each cell record inside the stream's
 // range goes to `onCell`, which returns false to stop the walk; each STRING record that follows
 // a formula goes to `onString` with its key and payload. Returns Converted when the EOF record
 // is reached, NotLotus when `onCell` stopped the walk, Refused (with `error`) for damage.
+// Inlined into its callers, so that the state their handlers capture stays in registers; called
+// out of line, it lives in memory that every byte the handlers store could change.
 template <class OnCell, class OnString>
-LotusResult walkCells(std::span<const unsigned char> in, LotusCounts& counts, std::string& error,
-                      OnCell onCell, OnString onString) {
+[[gnu::always_inline]] inline LotusResult walkCells(std::span<const unsigned char> in,
+                                                    LotusCounts& counts, std::string& error,
+                                                    OnCell onCell, OnString onString) {
     // The fields each cell record must have: format, column, row, then its value.
     auto minimum = [](unsigned type) -> size_t {
         switch (type) {
@@ -277,12 +294,19 @@ bool streamInOrder(std::span<const unsigned char> in, std::vector<unsigned char>
     uint32_t lastKey = 0;
     size_t used = 0, lastAt = 0;
     sized(out, in.size() + kFrameSize);
+    // The vector's block and size in locals: a byte stored through the block could otherwise be
+    // taken to change the vector itself, and both would be read again after every record.
+    unsigned char* block = out.data();
+    size_t size = out.size();
     auto write = [&](const Cell& c) {
         size_t n = recordSize(c);
-        if (out.size() - used < n + kFrameSize)
-            sized(out, std::max(2 * out.size(), used + n + kFrameSize));
+        if (size - used < n + kFrameSize) {
+            sized(out, std::max(2 * size, used + n + kFrameSize));
+            block = out.data();
+            size = out.size();
+        }
         lastAt = used;
-        used = static_cast<size_t>(putRecord(out.data() + used, in, c) - out.data());
+        used = static_cast<size_t>(putRecord(block + used, in, c) - block);
         countCarried(c, counts);
         if (c.kind == Cell::Formula) {
             formula = c;
