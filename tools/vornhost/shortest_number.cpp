@@ -144,6 +144,22 @@ char* layOutPlain(char* out, const ShortDecimal& d, char point) {
     return out + n + (d.count > n) * (d.count + 1 - n);
 }
 
+// Any other number: below 1, or not a short decimal. Out of line, so that the usual number's
+// path keeps no digit buffer.
+[[gnu::noinline]] char* layOutOther(char* out, double a, const ShortDecimal* s, char point) {
+    Digits d;
+    if (s) {
+        storeChars(d.chars, s->high);
+        storeChars(d.chars + 8, s->low);
+        std::fill(std::begin(d.chars) + 16, std::end(d.chars), '0');
+        d.count = s->count;
+        d.exponent = s->exponent;
+    } else {
+        anyDigits(a, d);
+    }
+    return layOut(out, d, point);
+}
+
 }  // namespace
 
 char* writeShortestNumber(char* out, double v, char point) {
@@ -156,18 +172,10 @@ char* writeShortestNumber(char* out, double v, char point) {
     out += std::signbit(v);
     const double a = std::fabs(v);
     ShortDecimal s;
-    Digits d;
-    if (shortDecimal(a, s)) {
-        if (s.exponent >= 0) return layOutPlain(out, s, point);  // a < 2^50: at most 16 digits
-        storeChars(d.chars, s.high);
-        storeChars(d.chars + 8, s.low);
-        std::fill(std::begin(d.chars) + 16, std::end(d.chars), '0');
-        d.count = s.count;
-        d.exponent = s.exponent;
-    } else {
-        anyDigits(a, d);
-    }
-    return layOut(out, d, point);
+    const bool isShort = shortDecimal(a, s);
+    if (isShort && s.exponent >= 0) [[likely]]
+        return layOutPlain(out, s, point);  // a < 2^50: at most 16 digits before the point
+    return layOutOther(out, a, isShort ? &s : nullptr, point);
 }
 
 std::string shortestNumberText(double v) {
