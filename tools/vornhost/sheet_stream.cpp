@@ -174,7 +174,8 @@ std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffs
 
 // A cell record exactly as the import writes it, read at its fixed offsets: the bulk of every
 // stream, taken without the field-by-field reading. False for anything else (a record cut
-// short, a field of an unusual value, a fault), which readCell then reads and describes.
+// short, a field of an unusual value, a fault), which readCell then reads and describes. The
+// kind is taken without a branch, since in most tables it changes from cell to cell.
 bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
                std::string_view& text) {
     using vorn::load16, vorn::kPayloadAt, vorn::kCellPaddingAt, vorn::kCellTextAt;
@@ -182,40 +183,27 @@ bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
                                    p[kCellPaddingAt] | p[kCellPaddingAt + 1]) != 0)
         return false;
     auto row = static_cast<int32_t>(vorn::load32(p + vorn::kCellRowAt));
-    if (row < 0) return false;
+    const unsigned kind = load16(p + vorn::kCellKindAt);
+    const unsigned value16 = load16(p + kCellValueAt);  // a string's count: characters and zero
+    const bool number = kind == kNumberCell, status = kind == kStatusCell,
+               string = kind == kStringCell;
+    const bool error = value16 == kErrorValue;
+    const size_t expected = number * size_t{kNumberCellSize} + status * size_t{kStatusCellSize} +
+                            string * (size_t{kCellTextAt} + value16);
+    // Of a string cell of the expected size, the last byte is its zero byte.
+    const bool sound = (size == expected) & (row >= 0) &
+                       (number | (status & ((value16 == kNotAvailable) | error)) |
+                        (string & (value16 >= 1) & (value16 <= INT16_MAX) & (p[size - 1] == 0)));
+    if (!sound) return false;
+    static_assert(int(CellKind::Number) == 0 && int(CellKind::String) == 1 &&
+                  int(CellKind::NotAvailable) == 2 && int(CellKind::Error) == 3);
     c.column = load16(p + vorn::kCellColumnAt);
     c.row = row;
-    const unsigned value16 = load16(p + kCellValueAt);
-    switch (load16(p + vorn::kCellKindAt)) {
-        case kNumberCell:
-            if (size != kNumberCellSize) return false;
-            c.kind = CellKind::Number;
-            c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
-            return true;
-        case kStatusCell:
-            if (size != kStatusCellSize) return false;
-            if (value16 == kNotAvailable)
-                c.kind = CellKind::NotAvailable;
-            else if (value16 == kErrorValue)
-                c.kind = CellKind::Error;
-            else
-                return false;
-            return true;
-        case kStringCell: {
-            const unsigned count = value16;  // the characters and the zero byte
-            if (count < 1 || count > INT16_MAX ||
-                size != static_cast<size_t>(stringCellSize(static_cast<int>(count) - 1)) ||
-                p[kCellTextAt + count - 1] != 0)
-                return false;
-            c.kind = CellKind::String;
-            c.valueAt = static_cast<uint32_t>(at + kCellTextAt);
-            c.textLength = static_cast<uint16_t>(count - 1);
-            text = std::string_view(reinterpret_cast<const char*>(p) + kCellTextAt, count - 1);
-            return true;
-        }
-        default:
-            return false;
-    }
+    c.kind = static_cast<CellKind>(string + status * (2 + error));
+    c.valueAt = static_cast<uint32_t>((number | string) * (at + kCellValueAt + 2 * string));
+    c.textLength = static_cast<uint16_t>(string * (value16 - 1));
+    text = std::string_view(reinterpret_cast<const char*>(p) + kCellTextAt, c.textLength);
+    return true;
 }
 
 }  // namespace
