@@ -1,6 +1,7 @@
 // Import and export throughput beside the floor any DIF reader pays (one pass over the bytes
 // counting line feeds) and beside naive baselines (the same reader and writer with the C
-// library's strtod and snprintf("%lf") for numbers). Run: build/conversions_bench
+// library's strtod and snprintf("%lf") for numbers); and vornhost's CSV of the imported
+// stream. Run: build/conversions_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "bench/bench_allocator.h"
@@ -19,6 +21,7 @@
 #include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "import/simd.h"
+#include "tools/vornhost/csv_writer.h"
 
 using benchdata::Shape;
 
@@ -124,6 +127,32 @@ void* snprintfExport(unsigned char* in, int n, int& length) {
     return vorn::exportRecordsWith<snprintfNumberText>(in, n, length);
 }
 
+// vornhost's CSV of the sheet stream the module imports from the table: the stream measured and
+// the text made in its pieces, which go nowhere (a file's writes are the kernel's, not this).
+void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
+    int length = 0;
+    void* stream = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
+                                static_cast<int>(table.bytes.size()), length);
+    std::span<const unsigned char> bytes(static_cast<const unsigned char*>(stream),
+                                         static_cast<size_t>(length));
+    size_t written = 0;
+    const vornhost::PieceWriter sink = [&written](const void*, size_t size) {
+        written += size;
+        return true;
+    };
+    for (auto _ : state) {
+        vornhost::CsvTable csv;
+        std::string error;
+        written = 0;
+        if (!csv.measure(bytes, vornhost::StreamText::Utf8, {}, error) || !csv.write(sink, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(written);
+    }
+    MFree(stream);
+    report(state, table);
+    state.counters["output_MB"] = static_cast<double>(written) / kMB;
+}
+
 // Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output
 // pass of that conversion.
 void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run,
@@ -156,6 +185,11 @@ void registerAll() {
             add("import_strtod", true, s, size, strtodImport);
             add("import_prefaulted", true, s, size, prefaultedImport);
         }
+        if (s != Shape::Numeric && s != Shape::Strings && s != Shape::Mixed) continue;
+        std::string name = std::string("csv_of_stream/") + benchdata::shapeName(s) + "/16MB";
+        benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
+            csvOfStream(state, benchdata::difTable(s, 16 * kMB));
+        })->Unit(benchmark::kMillisecond);
     }
     for (Shape s :
          {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse, Shape::MixedShuffled}) {

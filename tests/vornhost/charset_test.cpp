@@ -55,6 +55,25 @@ TEST(CharacterScan, StopsAtTheFirstZeroByteAndSeesUtf16AndMarks) {
     EXPECT_TRUE(scan("\xEF\xBB\xBFTABLE").utf8Mark);
 }
 
+// The words, the tail after them and every place in both: one byte above 127 anywhere is seen,
+// and a text of ASCII only (zero bytes included) has none, whatever its length.
+TEST(HighBytes, OneAnywhereIsSeen) {
+    auto holds = [](const std::string& text) {
+        return vornhost::holdsHighBytes(
+            {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+    };
+    for (size_t length : {0, 1, 7, 8, 31, 32, 33, 64, 70}) {
+        std::string ascii(length, 'a');
+        if (length > 2) ascii[length / 2] = '\0';
+        EXPECT_FALSE(holds(ascii)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string high = ascii;
+            high[at] = static_cast<char>(0x80);
+            EXPECT_TRUE(holds(high)) << length << " " << at;
+        }
+    }
+}
+
 std::string recode(const char* from, const char* to, const std::string& text, uint64_t& n) {
     Recoder r(from, to);
     EXPECT_TRUE(r.ready());

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/javascript_number.h"
 #include "tests/vornhost/host_run.h"
 
 namespace {
@@ -19,6 +20,7 @@ using hostrun::contains;
 using hostrun::Outcome;
 using hostrun::SheetStream;
 using hostrun::vornhost;
+using jsnumber::javaScriptText;
 
 class Dump : public hostrun::ScratchTest {
   protected:
@@ -228,6 +230,45 @@ TEST_F(Dump, CsvQuotesOnlyTheFieldsThatNeedIt) {
     EXPECT_EQ(r.out, expected);
 }
 
+// Texts are tested and copied 16 bytes at a time: a byte that asks for quotes (or, in the
+// stream's cp850, for conversion) is found wherever it lies in a text of up to 33 bytes, in
+// either block, where they overlap and on their edges, with either separator; the bytes after a
+// short text are not its own (the first rows' texts are followed by records whose row numbers
+// are the separators' and the line ends' bytes); and a short text as the stream's last cell,
+// whose 16 bytes would pass the stream's end, is written the same.
+TEST_F(Dump, CsvFindsWhatAsksForQuotesAtEveryPlaceOfAText) {
+    auto field = [](const std::string& text, char separator) {
+        bool quoted = text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
+                      text.back() == '\t' ||
+                      text.find_first_of(std::string("\"\r\n") + separator) != std::string::npos;
+        std::string out;
+        for (char ch : text)
+            out += ch == '"' ? "\"\"" : ch == '\x82' ? "\u00e9" : std::string(1, ch);
+        return quoted ? "\"" + out + "\"" : out;
+    };
+    std::vector<std::string> texts(64, "x");
+    for (size_t length : {1, 2, 15, 16, 17, 24, 31, 32, 33})
+        for (size_t at : {size_t{0}, length / 2, size_t{15}, size_t{16}, length - 1})
+            for (char ch : {',', ';', '"', '\r', '\n', ' ', '\t', '\x82', 'y'})
+                if (at < length) texts.push_back(std::string(length, 'x').replace(at, 1, 1, ch));
+    for (char separator : {',', ';'}) {
+        for (const std::string& last : {std::string("a;b"), std::string("plain")}) {
+            SheetStream s;
+            std::string expected;
+            int row = 0;
+            for (const std::string& text : texts) {
+                s.text(0, row++, text);
+                expected += field(text, separator) + "\r\n";
+            }
+            s.text(0, row, last);
+            expected += field(last, separator) + "\r\n";
+            Outcome r = dump(s.end().bytes(), {"--csv", "--sep", std::string(1, separator)});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, expected) << separator;
+        }
+    }
+}
+
 // For spreadsheets that save ';' files: their separator, the decimal comma that goes with it
 // unless the point is asked for, and quotes for the fields that hold the separator.
 TEST_F(Dump, CsvWithAnotherSeparatorAndDecimalMark) {
@@ -303,27 +344,6 @@ TEST_F(Dump, CsvNumbersAreTheShortestTextThatReadsBackTheSame) {
     }
     Outcome r = dump(s.end().bytes(), {"--csv"});
     EXPECT_EQ(r.out, expected);
-}
-
-// The digits std::to_chars gives as shortest, laid out as JavaScript lays them out: the text
-// the CSV must write, reached the long way.
-std::string javaScriptText(double v) {
-    if (v == 0) return "0";
-    char buf[64];
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-    std::string sci(buf, end), sign = v < 0 ? "-" : "", digits;
-    size_t e = sci.find('e');
-    for (size_t i = sign.size(); i < e; ++i)
-        if (sci[i] != '.') digits += sci[i];
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    const int x = std::atoi(sci.c_str() + e + 1), k = static_cast<int>(digits.size()), n = x + 1;
-    if (k <= n && n <= 21) return sign + digits + std::string(static_cast<size_t>(n - k), '0');
-    if (0 < n && n <= 21)
-        return sign + digits.substr(0, static_cast<size_t>(n)) + "." +
-               digits.substr(static_cast<size_t>(n));
-    if (-6 < n && n <= 0) return sign + "0." + std::string(static_cast<size_t>(-n), '0') + digits;
-    return sign + digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "") + "e" +
-           (x < 0 ? "-" : "+") + std::to_string(std::abs(x));
 }
 
 // The CSV writes decimals of a few places without the general shortest-digit search; whatever

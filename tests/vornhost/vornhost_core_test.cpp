@@ -111,6 +111,11 @@ TEST(RecordLosses, NumbersAreJudgedAsTheirTextReadsBack) {
             uint64_t bits = uint64_t(1023 + exponent) << 52 | (state & ((uint64_t{1} << 52) - 1));
             values.push_back(std::bit_cast<double>(bits));
         }
+    // Powers of two, whose double below lies nearer than the one above, and the edge of zero.
+    for (int exponent = -22; exponent <= 53; ++exponent)
+        values.push_back(std::ldexp(1.0, exponent));
+    for (double v : {5e-7, std::nextafter(5e-7, 0.0), std::nextafter(5e-7, 1.0)})
+        values.push_back(v);
     values.push_back(9007199254740991.0);
     values.push_back(9007199254740992.0);
     long kept = 0, zero = 0, rounded = 0;

@@ -207,6 +207,25 @@ std::string codeSetName(const std::string& name) {
     return shown;
 }
 
+bool holdsHighBytes(std::span<const unsigned char> text) {
+    const unsigned char* p = text.data();
+    const size_t n = text.size();
+    auto word = [p](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    // The high bits of four words at a time gathered, one test for 32 bytes.
+    size_t i = 0;
+    uint64_t highs = 0;
+    for (; n - i >= 32; i += 32) {
+        highs |= word(i) | word(i + 8) | word(i + 16) | word(i + 24);
+        if (highs & 0x8080808080808080) return true;
+    }
+    for (; i < n; ++i) highs |= p[i];
+    return (highs & 0x8080808080808080) != 0;
+}
+
 CharacterScan scanCharacters(std::span<const unsigned char> text) {
     CharacterScan scan;
     const unsigned char* p = text.data();

@@ -53,6 +53,10 @@ struct CharacterScan {
 // at the first zero byte, where the text ends for the filter.
 CharacterScan scanCharacters(std::span<const unsigned char> text);
 
+// Whether any byte of `text` is above 127: for a text that only needs to know whether it is
+// ASCII, a quarter of scanCharacters's work.
+bool holdsHighBytes(std::span<const unsigned char> text);
+
 // The set a text nobody named is read in: "" for ASCII (nothing to convert), UTF-8 for valid
 // UTF-8, otherwise Windows-1252 or cp850, whichever reads more of its high bytes as letters
 // next to letters (Windows-1252 on a tie, as spreadsheets assume for DIF).

@@ -451,7 +451,7 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
                       "or the text would pass 1 GiB");
     std::string_view dif(static_cast<const char*>(text), static_cast<size_t>(length));
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
-    bool ascii = !scanCharacters({static_cast<const unsigned char*>(text), dif.size()}).highBytes;
+    bool ascii = !holdsHighBytes({static_cast<const unsigned char*>(text), dif.size()});
     std::string converted;
     uint64_t replaced = 0;
     std::string_view written = inCodeSet(dif, ascii ? "" : labelSet, to, converted, replaced);

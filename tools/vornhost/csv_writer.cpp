@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes.h"
 #include "host/block_memory.h"
+#include "import/simd.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/code_page_850.h"
 #include "tools/vornhost/dump.h"
@@ -24,72 +26,63 @@ constexpr uint64_t kCsvLimit = uint64_t{1} << 30;
 // to what a conversion holds.
 constexpr size_t kPieceBytes = size_t{4} << 20;
 
+bool isBlank(char ch) {
+    return ch == ' ' || ch == '\t';
+}
+
 bool needsQuotes(std::string_view s, char separator) {
     if (s.empty()) return false;
     // Leading or trailing blanks are quoted too: many readers trim them from bare fields.
-    if (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' || s.back() == '\t') return true;
+    if (isBlank(s.front()) || isBlank(s.back())) return true;
     for (char ch : s)
         if (ch == separator || ch == '"' || ch == '\r' || ch == '\n') return true;
     return false;
 }
 
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
 // A string cell's text as the CSV carries it: UTF-8, from code page 850 where the stream's text
 // is in it. ASCII, the most of most tables, is copied as it is.
 void appendText(std::string& out, std::string_view s, StreamText text) {
-    if (text == StreamText::Utf8 || std::all_of(s.begin(), s.end(), [](char ch) {
-            return static_cast<unsigned char>(ch) < 0x80;
-        })) {
+    if (text == StreamText::Utf8 || isAscii(s)) {
         out += s;
         return;
     }
     for (char ch : s) appendCodePage850AsUtf8(out, static_cast<unsigned char>(ch));
 }
 
-// A number's shortest text with `decimal` as its mark, into at least kShortestNumberRoom bytes
-// at `out`; returns its end.
-char* writeNumber(char* out, double v, char decimal) {
-    char* end = writeShortestNumber(out, v);
-    if (decimal != '.') std::replace(out, end, '.', decimal);
-    return end;
+// A string cell's field: its text, quoted where it must be, a quote inside doubled.
+void appendTextField(std::string& out, std::string_view s, StreamText text, char separator) {
+    if (!needsQuotes(s, separator)) return appendText(out, s, text);
+    out += '"';
+    for (size_t from = 0;;) {
+        size_t quote = s.find('"', from);
+        appendText(out, s.substr(from, quote - from), text);
+        if (quote == std::string_view::npos) break;
+        out += "\"\"";
+        from = quote + 1;
+    }
+    out += '"';
 }
 
-void appendCsvField(std::string& out, std::span<const unsigned char> bytes, const SheetCell& c,
-                    StreamText text, char separator, char decimal) {
-    switch (c.kind) {
-        case CellKind::Number: {
-            char buf[kShortestNumberRoom];
-            out.append(buf, writeNumber(buf, cellNumber(bytes, c), decimal));
-            return;
-        }
-        case CellKind::String: {
-            std::string_view s = cellText(bytes, c);
-            if (!needsQuotes(s, separator)) {
-                appendText(out, s, text);
-                return;
-            }
-            out += '"';
-            for (size_t from = 0;;) {
-                size_t quote = s.find('"', from);
-                appendText(out, s.substr(from, quote - from), text);
-                if (quote == std::string_view::npos) break;
-                out += "\"\"";
-                from = quote + 1;
-            }
-            out += '"';
-            return;
-        }
-        default:
-            out += statusMark(c.kind);
-            return;
-    }
+// The bytes above ASCII among the 16 at `p`, bit i for byte i.
+uint64_t highBytes(const unsigned char* p) {
+    auto topBits = [](uint64_t w) {
+        return ((w >> 7) & 0x0101010101010101u) * 0x0102040810204080u >> 56;
+    };
+    return topBits(vorn::load64(p)) | topBits(vorn::load64(p + 8)) << 8;
 }
 
 // The most bytes a cell's field can take, as the size check counts them: a quote doubled, and
 // a byte of code page 850 as up to three of UTF-8.
+// Counted without a branch on the kind, which in most tables changes from cell to cell.
 uint64_t csvFieldBound(const SheetCell& c, StreamText text) {
-    return c.kind != CellKind::String  ? 24
-           : text == StreamText::Cp850 ? 3 * uint64_t{c.textLength} + 2
-                                       : 2 * uint64_t{c.textLength} + 2;
+    const uint64_t string = c.kind == CellKind::String;
+    const uint64_t perByte = text == StreamText::Cp850 ? 3 : 2;
+    return string * (perByte * c.textLength + 2) + (1 - string) * 24;
 }
 
 // The most bytes a table of `rows` of `columns` fields takes, its fields taking at most `size`.
@@ -194,29 +187,59 @@ class CsvRows {
     void field(const SheetCell& c) {
         switch (c.kind) {
             case CellKind::Number:
-                out_.wrote(
-                    writeNumber(out_.room(kShortestNumberRoom), cellNumber(bytes_, c), decimal_));
+                out_.wrote(writeShortestNumber(out_.room(kShortestNumberRoom),
+                                               cellNumber(bytes_, c), decimal_));
                 return;
-            case CellKind::String: {
-                // Most texts go into the piece as they are; the others (quoted, or code page
-                // 850 beyond ASCII) are made beside it first.
-                std::string_view s = cellText(bytes_, c);
-                if (!needsQuotes(s, separator_) &&
-                    (text_ == StreamText::Utf8 || std::all_of(s.begin(), s.end(), [](char ch) {
-                         return static_cast<unsigned char>(ch) < 0x80;
-                     })))
-                    return out_.append(s);
-                made_.clear();
-                appendCsvField(made_, bytes_, c, text_, separator_, decimal_);
-                return out_.append(made_);
-            }
+            case CellKind::String:
+                return text(cellText(bytes_, c));
             default:
                 out_.append(statusMark(c.kind));
                 return;
         }
     }
 
+    // Most texts go into the piece as they are; the others (quoted, or code page 850 beyond
+    // ASCII) are made beside it first. A text of up to 32 bytes, most of them, is tested in two
+    // blocks of 16 at once and copied in them, without a branch on its length.
+    void text(std::string_view s) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const size_t n = s.size();
+        if (n == 0) return;
+        if (n <= 32 && (n > 16 || static_cast<size_t>(end_ - p) >= 16)) [[likely]] {
+            const size_t tail = n > 16 ? n - 16 : 0;  // where the second block begins
+            const uint64_t first = std::min<size_t>(n, 16);
+            const uint64_t found =
+                (unplainBytes(p) | unplainBytes(p + tail)) & ~(~uint64_t{0} << first);
+            if (!found && !isBlank(s.front()) && !isBlank(s.back())) {
+                char* to = out_.room(32);
+                std::memcpy(to, p, 16);
+                std::memcpy(to + tail, p + tail, 16);
+                return out_.wrote(to + n);
+            }
+        } else if (!needsQuotes(s, separator_) && (text_ == StreamText::Utf8 || isAscii(s))) {
+            return out_.append(s);
+        }
+        made_.clear();
+        appendTextField(made_, s, text_, separator_);
+        out_.append(made_);
+    }
+
+    // The bytes among the 16 at `p` (all readable) that keep a text from going into the CSV as
+    // it is, bit i for byte i: those that make it quoted (the separator, a double quote, CR,
+    // LF) and, when the stream's text is code page 850, those above ASCII.
+    uint64_t unplainBytes(const unsigned char* p) const {
+        using Lanes = vorn::ScanLanes;
+        const Lanes::Bytes v = Lanes::load(p);
+        const Lanes::Mask quoted[1] = {
+            Lanes::either(Lanes::either(Lanes::equal(v, static_cast<unsigned char>(separator_)),
+                                        Lanes::equal(v, '"')),
+                          Lanes::either(Lanes::equal(v, '\r'), Lanes::equal(v, '\n')))};
+        const uint64_t bits = Lanes::bits<16>(quoted);
+        return text_ == StreamText::Cp850 ? bits | highBytes(p) : bits;
+    }
+
     std::span<const unsigned char> bytes_;
+    const unsigned char* end_ = bytes_.data() + bytes_.size();
     StreamText text_;
     char separator_, decimal_;
     Pieces& out_;
