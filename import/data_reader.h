@@ -310,12 +310,14 @@ template <NumberConversion convert>
         } else if (*at == '1') {
             // "1,0", then the value in quotes on the next line. The first five bytes are most
             // often exactly that, tested as one word.
-            const unsigned char* value = nullptr;
-            if (wordBeginsWith<uint64_t>(at, "1,0\n\""))
+            // The word holds the quote, so only the other layouts test for it.
+            const unsigned char* value;
+            if (wordBeginsWith<uint64_t>(at, "1,0\n\"")) {
                 value = at + 4;
-            else if (at[1] == ',' && at[2] == '0')
-                value = pastLineEnd(at + 3);
-            if (!value || *value != '"') break;
+            } else {
+                value = at[1] == ',' && at[2] == '0' ? pastLineEnd(at + 3) : nullptr;
+                if (!value || *value != '"') break;
+            }
             // The value's first quote ends it only when its line ends right after; a doubled
             // quote is no line end, so a value holding one is left to the general reading.
             // An empty value, the commonest string of sparse tables, needs no search.

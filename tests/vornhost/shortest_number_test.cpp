@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/javascript_number.h"
+#include "tools/vornhost/csv_reader.h"
 
 namespace vornhost {
 namespace {
@@ -39,9 +39,10 @@ void expectShortest(double v) {
     const std::string text = written(v, '.', withinRoom);
     ASSERT_EQ(text, jsnumber::javaScriptText(v)) << std::hexfloat << v;
     EXPECT_TRUE(withinRoom) << text;
+    // Read back as vornhost reads a CSV field: exactly on every machine, where the C++
+    // library's from_chars is not (32-bit x86).
     double back = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), back);
-    EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+    EXPECT_TRUE(csvNumber(text, back)) << text;
     EXPECT_EQ(back, v == 0 ? 0.0 : v) << text;
 }
 

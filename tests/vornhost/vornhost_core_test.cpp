@@ -179,6 +179,24 @@ TEST(CsvNumbers, OnlyWholeFiniteNumbersAreNumbers) {
     }
 }
 
+// 32-bit x86's from_chars rounds these twice on the x87 and reads them one bit off; the
+// compiler reads each literal exactly.
+TEST(CsvNumbers, ReadExactlyWhereTheX87RoundsTwice) {
+    struct Case {
+        const char* field;
+        double value;
+    } cases[] = {
+        {"3.064738314416306e+28", 3.064738314416306e+28},
+        {"-2.39596537774407e+33", -2.39596537774407e+33},
+        {"4.700454445891145e+36", 4.700454445891145e+36},
+    };
+    for (const Case& c : cases) {
+        double v = 0;
+        EXPECT_TRUE(csvNumber(c.field, v)) << c.field;
+        EXPECT_EQ(v, c.value) << c.field;
+    }
+}
+
 // The guess reads the first 64 KiB, up to the last whole line there: what follows does not
 // sway it, and a line the look cuts in two is not counted.
 TEST(SeparatorGuess, LooksAtTheFirstLinesOnly) {

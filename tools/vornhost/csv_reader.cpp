@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -228,7 +230,17 @@ bool csvNumber(std::string_view field, double& value) {
     auto [stop, ec] = std::from_chars(begin, end, value);
     // Infinities and NaNs stay text: as numbers the export would write them as infinity and
     // nan, which DIF readers do not take, while a label keeps the field as it was.
-    return ec == std::errc() && stop == end && std::isfinite(value);
+    if (ec != std::errc() || stop != end || !std::isfinite(value)) return false;
+#if defined(__i386__)
+    // The C++ library's from_chars, built for 32-bit x86 with the x87's arithmetic, rounds some
+    // values twice and ends one bit off (3.064738314416306e+28 among them); the C library's
+    // strtod is exact there. from_chars still decides what is a number; strtod reads the same
+    // characters in the C locale, whatever locale the program runs in.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string text(begin, end);
+    value = strtod_l(text.c_str(), nullptr, c);
+#endif
+    return true;
 }
 
 char guessSeparator(std::string_view csv, bool commaPossible) {
