@@ -303,7 +303,17 @@ bool replaceFile(const std::string& file, const OutputMaker& make) {
     } else if (fchmod(temp.fd(), 0666 & ~newFileMask) != 0) {
         return false;
     }
-    return temp.replace(file);
+    // The file replaced is held (by its name's entry, opening nothing) until the rename is done.
+    // A rename over a file drops the entry's last hold while it keeps the directory locked, and
+    // the kernel frees the file's pages then: megabytes of page cache that every other worker's
+    // create and rename in the directory would wait for. Held here, they are freed at the close,
+    // outside the lock.
+    const int replaced = open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool renamed = temp.replace(file);
+    const int saved = errno;  // the rename's, for the report
+    if (replaced >= 0) close(replaced);
+    errno = saved;
+    return renamed;
 }
 
 }  // namespace
