@@ -237,8 +237,7 @@ bool csvNumber(std::string_view field, double& value) {
     // strtod is exact there. from_chars still decides what is a number; strtod reads the same
     // characters in the C locale, whatever locale the program runs in.
     static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-    const std::string text(begin, end);
-    value = strtod_l(text.c_str(), nullptr, c);
+    if (c) value = strtod_l(std::string(begin, end).c_str(), nullptr, c);
 #endif
     return true;
 }
