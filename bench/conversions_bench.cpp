@@ -1,7 +1,8 @@
 // Import and export throughput beside the floor any DIF reader pays (one pass over the bytes
 // counting line feeds) and beside naive baselines (the same reader and writer with the C
 // library's strtod and snprintf("%lf") for numbers); and vornhost's CSV of the imported
-// stream. Run: build/conversions_bench
+// stream, and vornhost's reading of that CSV back into a record stream. Run:
+// build/conversions_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "import/simd.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 
 using benchdata::Shape;
@@ -153,6 +155,44 @@ void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
     state.counters["output_MB"] = static_cast<double>(written) / kMB;
 }
 
+// vornhost's reading of the CSV above (what `export --csv` reads), the separator and decimal
+// mark guessed as without options, into the record stream it hands the module.
+void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
+    int length = 0;
+    void* stream = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
+                                static_cast<int>(table.bytes.size()), length);
+    std::span<const unsigned char> bytes(static_cast<const unsigned char*>(stream),
+                                         static_cast<size_t>(length));
+    std::string text;
+    vornhost::CsvTable csv;
+    std::string error;
+    if (!csv.measure(bytes, vornhost::StreamText::Utf8, {}, error) ||
+        !csv.write(
+            [&text](const void* data, size_t size) {
+                text.append(static_cast<const char*>(data), size);
+                return true;
+            },
+            error))
+        state.SkipWithError(error.c_str());
+    MFree(stream);
+    std::span<const unsigned char> csvBytes(reinterpret_cast<const unsigned char*>(text.data()),
+                                            text.size());
+    size_t records = 0;
+    for (auto _ : state) {
+        vornhost::Losses losses(false);
+        vornhost::RecordStreamWriter writer(losses);
+        std::vector<std::string> notes;
+        if (!vornhost::csvToRecords(csvBytes, {}, writer, notes, error))
+            state.SkipWithError(error.c_str());
+        records = writer.finish().size();
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(table.cells),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["input_MB"] = static_cast<double>(text.size()) / kMB;
+}
+
 // Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output
 // pass of that conversion.
 void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run,
@@ -189,6 +229,10 @@ void registerAll() {
         std::string name = std::string("csv_of_stream/") + benchdata::shapeName(s) + "/16MB";
         benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
             csvOfStream(state, benchdata::difTable(s, 16 * kMB));
+        })->Unit(benchmark::kMillisecond);
+        name = std::string("csv_to_records/") + benchdata::shapeName(s) + "/16MB";
+        benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
+            csvToRecords(state, benchdata::difTable(s, 16 * kMB));
         })->Unit(benchmark::kMillisecond);
     }
     for (Shape s :
