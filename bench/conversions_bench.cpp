@@ -156,7 +156,8 @@ void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
 }
 
 // vornhost's reading of the CSV above (what `export --csv` reads), the separator and decimal
-// mark guessed as without options, into the record stream it hands the module.
+// mark guessed as without options, into the record stream it hands the module: as many rows
+// of it as a record stream holds.
 void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
     int length = 0;
     void* stream = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
@@ -175,20 +176,27 @@ void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
             error))
         state.SkipWithError(error.c_str());
     MFree(stream);
+    // The rows a record stream holds; the tables are longer and narrow.
+    size_t end = 0;
+    for (uint32_t row = 0; row <= vornhost::kMaxRecordIndex && end != std::string::npos; ++row)
+        end = text.find('\n', end + 1);
+    if (end != std::string::npos) text.resize(end + 1);
     std::span<const unsigned char> csvBytes(reinterpret_cast<const unsigned char*>(text.data()),
                                             text.size());
     size_t records = 0;
+    long cells = 0;
     for (auto _ : state) {
         vornhost::Losses losses(false);
         vornhost::RecordStreamWriter writer(losses);
         std::vector<std::string> notes;
         if (!vornhost::csvToRecords(csvBytes, {}, writer, notes, error))
             state.SkipWithError(error.c_str());
+        cells = writer.numbers + writer.labels;
         records = writer.finish().size();
         benchmark::DoNotOptimize(records);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(table.cells),
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells),
                                                    benchmark::Counter::kIsIterationInvariantRate);
     state.counters["input_MB"] = static_cast<double>(text.size()) / kMB;
 }
