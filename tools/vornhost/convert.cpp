@@ -275,9 +275,18 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
                      replaced, options.toCode, options.verbose, in, o);
 }
 
-// Hands `text` to the module's import; the stream it returns, or null (said in `o`).
+}  // namespace
+
 void* importText(const Module& module, std::string_view text, int& length, const std::string& in,
                  Outcome& o) {
+    length = 0;
+    // A text recoded on the way (cp1252 to UTF-8, say) can pass the filter's int length though
+    // the file did not: refused, never cut.
+    if (!fitsModule(text.size())) {
+        o.fail(in, "too large: its text as the filter is to read it is " +
+                       std::to_string(text.size()) + " bytes, past the 2 GiB the filter takes");
+        return nullptr;
+    }
     void* stream = module.filter->importFile(
         const_cast<char*>(text.data()), static_cast<int>(text.size()), length, nullptr, nullptr);
     if (stream) return stream;
@@ -287,6 +296,8 @@ void* importText(const Module& module, std::string_view text, int& length, const
                      : "not a DIF file: it does not begin with TABLE");
     return nullptr;
 }
+
+namespace {
 
 // `work` on a thread of its own, or on this one when no thread can be had.
 template <typename Work>
