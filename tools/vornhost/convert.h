@@ -44,6 +44,9 @@ struct Outcome {
     bool ok = true;
     uint64_t bytesIn = 0, bytesOut = 0;
     std::string messages;
+    // What the conversion is doing, for the message should it fail on the way (out of memory):
+    // "out of memory while importing it".
+    const char* step = "reading it";
 
     void note(const std::string& file, const std::string& text) {
         messages += "vornhost: " + shown(file) + ": " + text + "\n";
