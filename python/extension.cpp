@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_block.h"
 #include "host/vorncore.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
@@ -46,18 +47,7 @@ VornFileFilter& filter() {
     return *loaded.filter;
 }
 
-// A block the module returned, released with the allocator that made it.
-struct HostBlock {
-    void* data = nullptr;
-    int length = 0;
-    HostBlock() = default;
-    HostBlock(const HostBlock&) = delete;
-    HostBlock& operator=(const HostBlock&) = delete;
-    ~HostBlock() { MFree(data); }
-    std::span<const unsigned char> bytes() const {
-        return {static_cast<const unsigned char*>(data), static_cast<size_t>(length)};
-    }
-};
+using vorn::HostBlock;
 
 // The bytes of any object with a contiguous byte buffer (bytes, bytearray, memoryview, numpy).
 struct InputBytes {

@@ -49,29 +49,28 @@ TEST(ModuleLength, SizesUpToTheIntRangeFitAndNoneBeyond) {
 TEST(ModuleLength, TextPastTheIntRangeIsRefusedNotCut) {
     if constexpr (sizeof(size_t) < 8) GTEST_SKIP() << "a 32-bit address space holds no such text";
     const uint64_t size = uint64_t{UINT32_MAX} + 932;
-    void* pages =
-        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* pages = mmap(nullptr, static_cast<size_t>(size), PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (pages == MAP_FAILED) GTEST_SKIP() << "no address space for the mapping";
     CountingFilter filter;
     Module module;
     module.filter = &filter;
     for (uint64_t length : {size, uint64_t{INT_MAX} + 1}) {
         Outcome o;
-        int streamLength = -1;
-        EXPECT_EQ(importText(module, {static_cast<const char*>(pages), static_cast<size_t>(length)},
-                             streamLength, "big.dif", o),
-                  nullptr);
+        vorn::HostBlock stream;
+        EXPECT_FALSE(importText(module,
+                                {static_cast<const char*>(pages), static_cast<size_t>(length)},
+                                stream, "big.dif", o));
         EXPECT_FALSE(o.ok);
-        EXPECT_EQ(streamLength, 0);
+        EXPECT_EQ(stream.data, nullptr);
         EXPECT_NE(o.messages.find("big.dif: too large"), std::string::npos) << o.messages;
         EXPECT_NE(o.messages.find(std::to_string(length) + " bytes"), std::string::npos);
     }
     EXPECT_EQ(filter.imports, 0);
     // The largest length the filter takes is handed over whole.
     Outcome o;
-    int streamLength = -1;
-    importText(module, {static_cast<const char*>(pages), size_t{INT_MAX}}, streamLength, "big.dif",
-               o);
+    vorn::HostBlock stream;
+    importText(module, {static_cast<const char*>(pages), size_t{INT_MAX}}, stream, "big.dif", o);
     EXPECT_EQ(filter.imports, 1);
     EXPECT_EQ(filter.lastLength, INT_MAX);
     munmap(pages, static_cast<size_t>(size));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_block.h"
 #include "tools/vornhost/csv_format.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/module.h"
@@ -45,6 +46,9 @@ struct Outcome {
     bool ok = true;
     uint64_t bytesIn = 0, bytesOut = 0;
     std::string messages;
+    // What the conversion is doing, for the message should it fail on the way (out of memory):
+    // "out of memory while importing it".
+    const char* step = "reading it";
 
     void note(const std::string& file, const std::string& text) {
         messages += "vornhost: " + shown(file) + ": " + text + "\n";
@@ -75,10 +79,10 @@ constexpr bool fitsModule(uint64_t size) {
     return size <= kModuleLimit;
 }
 
-// Hands `text` to the module's import; the stream it returns, or null (said in `o`, as is a
+// Hands `text` to the module's import; false when it returns no stream (said in `o`, as is a
 // text too long for the filter, which is never handed over).
-void* importText(const Module& module, std::string_view text, int& length, const std::string& in,
-                 Outcome& o);
+bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
+                const std::string& in, Outcome& o);
 
 // Reads `in` whole for the module or, with `sheetStream`, as a sheet stream read without it;
 // otherwise says why not in `problem` ("cannot read: ...", "too large: ...").
