@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export/record_walk.h"
+#include "host/grow_buffer.h"
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
@@ -62,6 +63,28 @@ std::string shown(const std::string& file) {
 
 std::string shownOutput(const std::string& file) {
     return file == "-" ? "<stdout>" : printable(file);
+}
+
+namespace {
+
+// "1 GiB": what one block of the module's holds at most.
+std::string moduleBlockLimit() {
+    static_assert(vorn::kMaxCapacity % (1 << 30) == 0, "said in GiB");
+    return std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
+}
+
+}  // namespace
+
+std::string noStreamReturned() {
+    return "the filter returned no stream: the host allocator refused it memory, or the stream "
+           "would pass " +
+           moduleBlockLimit();
+}
+
+std::string noTextReturned() {
+    return "the filter returned no text: the host allocator refused it memory, or the text would "
+           "pass " +
+           moduleBlockLimit();
 }
 
 int fileError(const std::string& file, const std::string& problem) {
@@ -299,9 +322,7 @@ bool importText(const Module& module, std::string_view text, vorn::HostBlock& st
                                   stream.length, nullptr, nullptr);
     if (stream.data) return true;
     bool isDif = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-    o.fail(in, isDif ? "the filter returned no stream: the host allocator refused it "
-                       "memory, or the stream would pass 1 GiB"
-                     : "not a DIF file: it does not begin with TABLE");
+    o.fail(in, isDif ? noStreamReturned() : "not a DIF file: it does not begin with TABLE");
     return false;
 }
 
@@ -460,10 +481,7 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
     vorn::HostBlock text;
     text.data = module.filter->exportFile(records.data(), static_cast<int>(records.size()),
                                           text.length, nullptr, nullptr);
-    if (!text.data)
-        return o.fail(in,
-                      "the filter returned no text: the host allocator refused it memory, "
-                      "or the text would pass 1 GiB");
+    if (!text.data) return o.fail(in, noTextReturned());
     std::string_view dif(static_cast<const char*>(text.data), static_cast<size_t>(text.length));
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
     bool ascii = !holdsHighBytes(text.bytes());

@@ -23,6 +23,12 @@ std::string printable(const std::string& name);
 std::string shown(const std::string& file);
 std::string shownOutput(const std::string& file);
 
+// Why the module returned nothing for a text it takes as DIF, or for a record stream: its
+// allocator refused, or the result would pass what one of its blocks holds. The Python package
+// says the same.
+std::string noStreamReturned();
+std::string noTextReturned();
+
 // Reports a problem with `file` on standard error; returns kFailed.
 int fileError(const std::string& file, const std::string& problem);
 

@@ -17,7 +17,7 @@ namespace vornhost {
 
 namespace {
 
-constexpr size_t kTitleCharacters = 15;   // what the import keeps of a title
+using vorn::kTitleCharacters;
 constexpr size_t kTitleSearch = 1 << 20;  // the header lies at the text's start
 
 // The cells a --verbose line names (none are kept without it): ": A1, B7 and 3 more".
@@ -148,7 +148,7 @@ StreamFacts readStream(std::span<const unsigned char> stream, bool verbose) {
 // Whether the title the stream holds is the start of a longer one in the text: its 15
 // characters there are followed by more of the title, not by its closing quote or line end.
 bool titleWasCut(std::string_view title, std::string_view text) {
-    if (title.size() < kTitleCharacters) return false;
+    if (title.size() < static_cast<size_t>(kTitleCharacters)) return false;
     size_t at = text.substr(0, kTitleSearch).find(title);
     if (at == std::string_view::npos || at + title.size() >= text.size()) return false;
     char next = text[at + title.size()];
