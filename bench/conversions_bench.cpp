@@ -129,14 +129,26 @@ void* snprintfExport(unsigned char* in, int n, int& length) {
     return vorn::exportRecordsWith<snprintfNumberText>(in, n, length);
 }
 
+// The sheet stream the module imports from the table, released at the end of its scope.
+struct ImportedStream {
+    explicit ImportedStream(const benchdata::Table& table) {
+        int length = 0;
+        block = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
+                             static_cast<int>(table.bytes.size()), length);
+        bytes = {static_cast<const unsigned char*>(block), static_cast<size_t>(length)};
+    }
+    ~ImportedStream() { MFree(block); }
+    ImportedStream(const ImportedStream&) = delete;
+    ImportedStream& operator=(const ImportedStream&) = delete;
+    void* block;
+    std::span<const unsigned char> bytes;
+};
+
 // vornhost's CSV of the sheet stream the module imports from the table: the stream measured and
 // the text made in its pieces, which go nowhere (a file's writes are the kernel's, not this).
 void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
-    int length = 0;
-    void* stream = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
-                                static_cast<int>(table.bytes.size()), length);
-    std::span<const unsigned char> bytes(static_cast<const unsigned char*>(stream),
-                                         static_cast<size_t>(length));
+    ImportedStream stream(table);
+    const std::span<const unsigned char> bytes = stream.bytes;
     size_t written = 0;
     const vornhost::PieceWriter sink = [&written](const void*, size_t size) {
         written += size;
@@ -150,7 +162,6 @@ void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(written);
     }
-    MFree(stream);
     report(state, table);
     state.counters["output_MB"] = static_cast<double>(written) / kMB;
 }
@@ -159,15 +170,11 @@ void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
 // mark guessed as without options, into the record stream it hands the module: as many rows
 // of it as a record stream holds.
 void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
-    int length = 0;
-    void* stream = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
-                                static_cast<int>(table.bytes.size()), length);
-    std::span<const unsigned char> bytes(static_cast<const unsigned char*>(stream),
-                                         static_cast<size_t>(length));
     std::string text;
     vornhost::CsvTable csv;
     std::string error;
-    if (!csv.measure(bytes, vornhost::StreamText::Utf8, {}, error) ||
+    if (ImportedStream stream(table);
+        !csv.measure(stream.bytes, vornhost::StreamText::Utf8, {}, error) ||
         !csv.write(
             [&text](const void* data, size_t size) {
                 text.append(static_cast<const char*>(data), size);
@@ -175,7 +182,6 @@ void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
             },
             error))
         state.SkipWithError(error.c_str());
-    MFree(stream);
     // The rows a record stream holds; the tables are longer and narrow.
     size_t end = 0;
     for (uint32_t row = 0; row <= vornhost::kMaxRecordIndex && end != std::string::npos; ++row)
