@@ -364,6 +364,14 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     // stream too: one after the other, the walk would add about a tenth to a large import.
     std::future<std::vector<std::string>> report =
         reportBeside([&] { return importReport(facts, scanned, text, sheet, options.verbose); });
+    // The second reading behind --verbose is vornhost's own build of the import's stages: with
+    // another module loaded its counts may not describe what that module read.
+    if (options.verbose && (module.name != "VORNDIF" || module.version != VORNDIF_VERSION))
+        o.note(in, "the loaded module is " + (module.name.empty() ? "unnamed" : module.name) +
+                       (module.version.empty() ? "" : " " + module.version) +
+                       ", not the VORNDIF " VORNDIF_VERSION
+                       " vornhost was built with: the counts of --verbose describe vornhost's "
+                       "own reading");
     if (replaced && !csv) {
         // The cells are named from the text read losslessly, in UTF-8.
         std::string utf8;
