@@ -306,9 +306,17 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
                      replaced, options.toCode, options.verbose, in, o);
 }
 
-// Hands `text` to the module's import; false when it returns no stream (said in `o`).
+}  // namespace
+
 bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
                 const std::string& in, Outcome& o) {
+    // A text recoded on the way (cp1252 to UTF-8, say) can pass the filter's int length though
+    // the file did not: refused, never cut.
+    if (!fitsModule(text.size())) {
+        o.fail(in, "too large: its text as the filter is to read it is " +
+                       std::to_string(text.size()) + " bytes, past the 2 GiB the filter takes");
+        return false;
+    }
     stream.data =
         module.filter->importFile(const_cast<char*>(text.data()), static_cast<int>(text.size()),
                                   stream.length, nullptr, nullptr);
@@ -317,6 +325,8 @@ bool importText(const Module& module, std::string_view text, vorn::HostBlock& st
     o.fail(in, isDif ? noStreamReturned() : "not a DIF file: it does not begin with TABLE");
     return false;
 }
+
+namespace {
 
 // `work` on a thread of its own, or on this one when no thread can be had.
 template <typename Work>

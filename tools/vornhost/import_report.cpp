@@ -1,6 +1,7 @@
 #include "tools/vornhost/import_report.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -215,6 +216,7 @@ CountedReading countedReading(std::string_view text, bool keepStream) {
     counts = ReadingCounts{};
     counts.text = reinterpret_cast<const unsigned char*>(text.data());
     CountedReading reading;
+    if (text.size() > INT_MAX) return reading;  // more than the filter takes, which refused it
     int length = 0;
     void* stream = vorn::importDifWith<countingNumber, true, CountingPolicy>(
         counts.text, static_cast<int>(text.size()), length);
