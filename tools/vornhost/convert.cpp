@@ -8,6 +8,7 @@
 #include <future>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -604,6 +605,10 @@ Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions 
         convertInto(o, module, conversion, std::move(options), in, out);
     } catch (const std::bad_alloc&) {
         o.fail(in, std::string("out of memory while ") + o.step);
+    } catch (const std::length_error&) {
+        // A text longer than a string of this process can be (a recoding past 4 GiB on a
+        // 32-bit machine).
+        o.fail(in, std::string("too large for this machine's address space while ") + o.step);
     } catch (const std::exception& e) {
         o.fail(in, std::string("failed while ") + o.step + ": " + e.what());
     }
