@@ -30,4 +30,7 @@ struct CountedReading {
 };
 CountedReading countedReading(std::string_view text);
 
+// The line said of a text nobody named whose set was guessed as `set` (not UTF-8 or ASCII).
+std::string guessedSetLine(const std::string& set);
+
 }  // namespace vornhost
