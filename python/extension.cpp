@@ -184,9 +184,9 @@ PreparedText utf8Text(std::span<const unsigned char> input, const std::string& e
     if (!chars.highBytes && recoder.keepsAscii()) return prepared;
     uint64_t unread = recoder.recode(text, converted);
     if (unread > 0)
-        prepared.notes.push_back(vornhost::count(static_cast<long>(unread), "character",
-                                                 "characters") +
-                                 " that " + vornhost::codeSetName(from) + " does not read became ?");
+        prepared.notes.push_back(
+            vornhost::count(static_cast<long>(unread), "character", "characters") + " that " +
+            vornhost::codeSetName(from) + " does not read became ?");
     prepared.text = converted;
     if (wide) {
         prepared.facts = vornhost::scanInput(
@@ -238,9 +238,9 @@ std::string_view withoutCutCharacter(std::string_view text) {
 // sorted list of row numbers, or a callable on the row number), then the header row counted
 // among the rows left, then at most `rowLimit` data rows after it.
 struct RowChoice {
-    int64_t header = -1;        // the header's place among the rows not skipped; -1: none
-    py::object skip;            // None, a sorted list of row numbers, or a callable
-    int64_t rowLimit = -1;      // -1: every row
+    int64_t header = -1;    // the header's place among the rows not skipped; -1: none
+    py::object skip;        // None, a sorted list of row numbers, or a callable
+    int64_t rowLimit = -1;  // -1: every row
 };
 
 struct ReadOptions {
@@ -317,7 +317,7 @@ std::vector<int64_t> frameRows(const RowChoice& choice, int64_t rowEnd, uint64_t
     dataRows = 0;
     headerRow = -1;
     for (int64_t r = 0; r < rowEnd; ++r) {
-        if (choice.rowLimit >= 0 && dataRows >= choice.rowLimit) break;
+        if (choice.rowLimit >= 0 && dataRows >= choice.rowLimit && kept > choice.header) break;
         if (place.size() >= limit)
             throw py::value_error("the table has more than the " + std::to_string(limit) +
                                   " rows a frame of this input is built of");
@@ -491,9 +491,8 @@ std::string dtypeName(const py::dtype& dtype) {
 void checkColumnArray(const py::array& a, const py::dtype& dtype, py::ssize_t length,
                       const char* what) {
     if (!a.dtype().is(dtype) && !a.dtype().equal(dtype))
-        throw py::type_error(std::string(what) + " of dtype " +
-                             dtypeName(dtype) + " is expected, not " +
-                             dtypeName(a.dtype()));
+        throw py::type_error(std::string(what) + " of dtype " + dtypeName(dtype) +
+                             " is expected, not " + dtypeName(a.dtype()));
     if (a.ndim() != 1 || a.shape(0) != length)
         throw py::value_error(std::string(what) + " of " + std::to_string(length) +
                               " items in one dimension is expected");
@@ -504,9 +503,10 @@ void checkColumnArray(const py::array& a, const py::dtype& dtype, py::ssize_t le
 
 FrameColumn frameColumn(const py::array& values, const py::array& missing, py::ssize_t length) {
     using Kind = FrameColumn::Kind;
-    static const std::pair<const char*, Kind> kinds[] = {
-        {"float64", Kind::Float}, {"int64", Kind::Integer}, {"bool", Kind::Bool},
-        {"object", Kind::Object}};
+    static const std::pair<const char*, Kind> kinds[] = {{"float64", Kind::Float},
+                                                         {"int64", Kind::Integer},
+                                                         {"bool", Kind::Bool},
+                                                         {"object", Kind::Object}};
     for (const auto& [name, kind] : kinds) {
         py::dtype dtype(name);
         if (!values.dtype().equal(dtype)) continue;
@@ -617,7 +617,8 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
                     break;
                 }
                 case Kind::Bool:
-                    writer.label(row, column, static_cast<const bool*>(values)[r] ? "True" : "False");
+                    writer.label(row, column,
+                                 static_cast<const bool*>(values)[r] ? "True" : "False");
                     break;
                 case Kind::Object: {
                     PyObject* cell = static_cast<PyObject* const*>(values)[r];
@@ -791,10 +792,16 @@ PYBIND11_MODULE(_vorndif, m) {
                          prepared.facts, prepared.scanned, prepared.text, stream.bytes(), false))
                     prepared.notes.push_back(std::move(line));
             }
-            ReadOptions options{{header, skip, rowLimit}, keepStatus, false, in.size(),
-                                std::move(missingTexts), std::move(missingNumbers)};
-            return py::make_tuple(sheetColumns(stream.bytes(), std::move(options)),
-                                  prepared.notes);
+            ReadOptions options{
+                {header, skip, rowLimit}, keepStatus, false, in.size(), std::move(missingTexts),
+                std::move(missingNumbers)};
+            py::tuple table = sheetColumns(stream.bytes(), std::move(options));
+            // A line may quote text the import cut inside a character.
+            py::list notes;
+            std::string scratch;
+            for (const std::string& line : prepared.notes)
+                notes.append(py::reinterpret_steal<py::object>(newText(line, nullptr, scratch)));
+            return py::make_tuple(table, notes);
         },
         py::arg("source"), py::arg("encoding"), py::arg("header"), py::arg("skip"),
         py::arg("nrows"), py::arg("keep_status"), py::arg("missing_texts"),
@@ -807,8 +814,9 @@ PYBIND11_MODULE(_vorndif, m) {
            bool keepStatus, std::unordered_set<std::string> missingTexts,
            std::vector<double> missingNumbers) {
             InputBytes in(source);
-            ReadOptions options{{header, skip, rowLimit}, keepStatus, true, in.size(),
-                                std::move(missingTexts), std::move(missingNumbers)};
+            ReadOptions options{
+                {header, skip, rowLimit}, keepStatus, true, in.size(), std::move(missingTexts),
+                std::move(missingNumbers)};
             return sheetColumns({in.data(), in.size()}, std::move(options));
         },
         py::arg("source"), py::arg("header"), py::arg("skip"), py::arg("nrows"),

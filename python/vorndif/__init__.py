@@ -130,8 +130,12 @@ def _input(source, compression) -> tuple[Any, str, bool]:
             raise TypeError(f"the file object's read() gave {type(data).__name__}, not bytes "
                             "or str")
     else:
-        raise TypeError("source must be a path, an os.PathLike, bytes or a file object, not "
-                        + type(source).__name__)
+        try:
+            memoryview(source).release()  # any buffer: the extension takes its bytes
+        except TypeError:
+            raise TypeError("source must be a path, an os.PathLike, bytes, a buffer or a file "
+                            "object, not " + type(source).__name__) from None
+        name, data = "<bytes>", source
     method = _compression_method(compression, name if name[:1] != "<" else None)
     return _decompressed(data, method, name), name, False
 
@@ -334,10 +338,13 @@ def _frame(title, header, arrays, *, names, index_col, usecols, dtype, parse_dat
         # As read_csv: more names than columns add empty columns; fewer make the columns
         # before them the index.
         arrays = list(arrays) + [np.full(rows, np.nan)] * max(len(names) - count, 0)
+        header_given = [True] * len(names)
         if len(names) < count and index_col is None:
-            index_col = list(range(count - len(names)))
-            names = [None] * (count - len(names)) + names
-        labels, header_given = names, [True] * len(names)
+            leading = count - len(names)
+            index_col = list(range(leading))
+            names = [f"Unnamed: {k}" for k in range(leading)] + names
+            header_given = [False] * leading + header_given
+        labels = names
     elif header is not None:
         labels = _column_names(header)
         header_given = [v is not None for v in header]
@@ -348,6 +355,8 @@ def _frame(title, header, arrays, *, names, index_col, usecols, dtype, parse_dat
     header_given = [header_given[k] for k in keep]
     frame = pd.DataFrame({i: arrays[k] for i, k in enumerate(keep)}, index=pd.RangeIndex(rows))
     frame.columns = labels
+    typed = {} if dtype is None else dtype if isinstance(dtype, Mapping) else \
+        {label: dtype for label in labels}
     words_true, words_false = _TRUE | set(true_values or ()), _FALSE | set(false_values or ())
     for k in range(frame.shape[1]):
         column = original = frame.iloc[:, k]
@@ -356,16 +365,16 @@ def _frame(title, header, arrays, *, names, index_col, usecols, dtype, parse_dat
             na = _as_list(per_column_na[label])
             missing = column.isin([str(v) for v in na] + _numbers(map(str, na)))
             column = _settled(column.mask(missing))
-        if column.dtype == object:
+        if label in typed:
+            column = _as_dtype(column, typed[label])
+        elif not rows:
+            column = column.astype(object)  # as read_csv types a column of no values
+        elif column.dtype == object:
             column = _booleans(column, words_true, words_false)
         if column is not original:
             frame.isetitem(k, column)
-    if dtype is not None:
-        wanted = dtype if isinstance(dtype, Mapping) else {label: dtype for label in labels}
-        for label, kind in wanted.items():
-            if label not in labels:
-                continue
-            frame[label] = _as_dtype(frame[label], kind)
+    if not rows:
+        frame.index = pd.Index([], dtype=object)  # as read_csv indexes a frame of no rows
     index_names = []
     if index_col is not None and index_col is not False:
         places = _positions(index_col, labels, "index_col")

@@ -294,9 +294,10 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                         " over several lines, their line breaks kept" + named(f.severalLineCells));
     if (f.pastDeclared) lines.push_back(declaredLine(f) + named(f.pastCells));
     if (endsInsideString(f.lastString, text))
-        lines.push_back("the text ends inside a string, which was read to the end as it stands: "
-                        "a file cut short?" +
-                        (verbose ? named({{f.lastRow, f.lastColumn}}) : std::string()));
+        lines.push_back(
+            "the text ends inside a string, which was read to the end as it stands: "
+            "a file cut short?" +
+            (verbose ? named({{f.lastRow, f.lastColumn}}) : std::string()));
     if (verbose)
         for (std::string& line : countedReading(text).lines) lines.push_back(std::move(line));
     return lines;
