@@ -19,9 +19,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "export/dif_writer.h"
+#include "host/host_block.h"
 #include "host/vorncore.h"
+#include "import/dif_import.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
+#include "tools/vornhost/convert.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
@@ -53,18 +57,7 @@ VornFileFilter& filter() {
     return *loaded.filter;
 }
 
-// A block the module returned, released with the allocator that made it.
-struct HostBlock {
-    void* data = nullptr;
-    int length = 0;
-    HostBlock() = default;
-    HostBlock(const HostBlock&) = delete;
-    HostBlock& operator=(const HostBlock&) = delete;
-    ~HostBlock() { MFree(data); }
-    std::span<const unsigned char> bytes() const {
-        return {static_cast<const unsigned char*>(data), static_cast<size_t>(length)};
-    }
-};
+using vorn::HostBlock;
 
 // The bytes of a buffer of bytes (bytes, bytearray, memoryview, a numpy array of one-byte
 // items), held for the call. A buffer laid out otherwise than as one C-contiguous block (a
@@ -110,10 +103,10 @@ class InputBytes {
     bool held_ = false;
 };
 
+// Whether the module takes `text` as DIF: its own test of the first keyword.
 bool beginsWithTable(std::span<const unsigned char> text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n')) ++i;
-    return text.size() - i >= 5 && std::memcmp(text.data() + i, "TABLE", 5) == 0;
+    vorn::Text dif(text.data(), static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
+    return vorn::tableKeyword(dif) != nullptr;
 }
 
 // The module's import of `text`, run without the GIL; ValueError where it returns nothing.
@@ -127,9 +120,7 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
     if (stream.data) return;
     if (!beginsWithTable(text))
         throw py::value_error("not a DIF file: it does not begin with TABLE");
-    throw py::value_error(
-        "the filter returned no stream: the host allocator refused it memory, or the stream "
-        "would pass 1 GiB");
+    throw py::value_error(vornhost::noStreamReturned());
 }
 
 // --- character sets: vornhost's ---
@@ -642,10 +633,7 @@ void exportStream(std::span<unsigned char> records, HostBlock& text) {
         text.data = filter().exportFile(records.data(), static_cast<int>(records.size()),
                                         text.length, nullptr, nullptr);
     }
-    if (!text.data)
-        throw py::value_error(
-            "the filter returned no text: the host allocator refused it memory, or the text "
-            "would pass 1 GiB");
+    if (!text.data) throw py::value_error(vornhost::noTextReturned());
 }
 
 // `text` with the error values that stand for missing values written as DIF's NA value. The
@@ -750,6 +738,7 @@ PYBIND11_MODULE(_vorndif, m) {
         },
         py::arg("name"), py::arg("check") = false,
         "Whether iconv knows the set; with `check`, ValueError naming the usual sets if not.");
+    m.attr("EXPORT_TITLE") = vorn::kExportTitle;
 
     m.def(
         "import_dif",

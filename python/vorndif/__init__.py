@@ -689,9 +689,9 @@ def to_dif(
     heading = index_names + names if header is not False else None
     text, losses = _vorndif.to_dif(cells, len(df), heading, "utf-8" if as_text else encoding)
     title = df.attrs.get("title")
-    if title and title != "Sheet1":
+    if title and title != _vorndif.EXPORT_TITLE:
         losses.append((f'the title "{title}" is not carried: the export names every table '
-                       "Sheet1", 1))
+                       + _vorndif.EXPORT_TITLE, 1))
     for line, count in losses:
         if errors == "raise":
             raise DifLossError(line, count)
