@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "filter/vorndif.h"
+#include "host/host_block.h"
 #include "host/vorncore.h"
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/charset.h"
@@ -68,53 +69,46 @@ void fail(const std::string& message) {
     result.messages += message + "\n";
 }
 
-// A block the module returned, released with the allocator that made it.
-struct HostBlock {
-    void* data = nullptr;
-    int length = 0;
-    ~HostBlock() { MFree(data); }
-    std::span<const unsigned char> bytes() const {
-        return {static_cast<const unsigned char*>(data), static_cast<size_t>(length)};
-    }
-};
-
 // The text a DIF input hands the module, in UTF-8: from the set `encoding` names, or without a
-// name from the set vornhost takes for a text nobody named. False (said in the result) where it
-// cannot be read.
-bool utf8Text(std::span<const unsigned char> input, const std::string& encoding, InputFacts& facts,
+// name from the set vornhost takes for a text nobody named. False (said in `o`) where it cannot
+// be read.
+bool utf8Text(std::span<const unsigned char> input, const std::string& encoding,
+              const std::string& name, Outcome& o, InputFacts& facts, size_t& scanned,
               std::string& converted, std::string_view& text) {
     facts = scanInput(input);
+    scanned = input.size();
     std::string from = encoding;
     if (from.empty()) {
         if (facts.characters.utf16) {
-            fail(
-                "not converted: UTF-16 text (a UTF-16 byte-order mark, or a zero in every other "
-                "byte); name it with encoding: \"utf-16\", or save it as UTF-8");
+            o.fail(name,
+                   "not converted: UTF-16 text (a UTF-16 byte-order mark, or a zero in every "
+                   "other byte); name it with encoding: \"utf-16\", or save it as UTF-8");
             return false;
         }
         from = facts.characters.utf8Mark ? kUtf8 : guessedCodeSet(facts.characters);
         if (!from.empty() && !sameCodeSet(from, kUtf8))
-            result.messages +=
-                "read as " + codeSetName(from) + "; name its set with the encoding option\n";
+            o.note(name, "read as " + codeSetName(from) + "; name its set with the encoding option");
     } else if (!codeSetKnown(from)) {
-        fail("no character set '" + from + "' is known; common ones: " + commonCodeSets());
+        o.fail(name, "no character set '" + from + "' is known; common ones: " + commonCodeSets());
         return false;
     }
     text = {reinterpret_cast<const char*>(input.data()), input.size()};
     const bool wide = wideCodeSet(from);
     // A UTF-8 byte-order mark is never text; what the module reads of a text of single bytes
     // ends at its first zero byte, while a wide text has zeros throughout and is read whole.
-    const bool dropMark = facts.characters.utf8Mark && !wide;
     if (!wide) text = text.substr(0, facts.textLength);
-    if (dropMark) text.remove_prefix(3);
+    if (facts.characters.utf8Mark && !wide) text.remove_prefix(3);
     if (from.empty() || sameCodeSet(from, kUtf8)) return true;
     Recoder recoder(from, kUtf8);
     if (!facts.characters.highBytes && !wide && recoder.keepsAscii()) return true;
     if (uint64_t replaced = recoder.recode(text, converted))
-        result.messages += count(static_cast<long>(replaced), "character", "characters") +
-                           " that " + codeSetName(from) + " does not read became ?\n";
+        o.note(name, count(static_cast<long>(replaced), "character", "characters") + " that " +
+                         codeSetName(from) + " does not read became ?");
     text = converted;
-    if (wide) facts = scanInput({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+    if (wide) {
+        facts = scanInput({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+        scanned = text.size();
+    }
     return true;
 }
 
@@ -226,40 +220,32 @@ EMSCRIPTEN_KEEPALIVE int vorndif_run(int argc, char** argv) {
 }
 
 // The DIF text of `size` bytes at `input`, read in `encoding` ("" as vornhost picks it), through
-// the module's import: its cells, title and the import's report in the result.
+// the module's import: its cells, title and the import's report in the result, the messages
+// naming the input as `name`, as vornhost's name a file.
 EMSCRIPTEN_KEEPALIVE int vorndif_read_dif(const unsigned char* input, size_t size,
-                                          const char* encoding, int verbose) {
+                                          const char* encoding, const char* name, int verbose) {
     vorndif_clear();
+    Outcome o;
     InputFacts facts;
+    size_t scanned = 0;
     std::string converted;
     std::string_view text;
-    if (!utf8Text({input, size}, encoding, facts, converted, text)) return result.status;
-    if (text.size() > INT_MAX) {
-        fail("too large: the filter takes at most 2 GiB");
-        return result.status;
+    vorn::HostBlock stream;
+    if (utf8Text({input, size}, encoding, name, o, facts, scanned, converted, text) &&
+        importText(linkedModule(), text, stream, name, o)) {
+        for (const std::string& line :
+             importReport(facts, scanned, text, stream.bytes(), verbose != 0))
+            o.note(name, line);
     }
-    HostBlock stream;
-    stream.data = linkedModule().filter->importFile(const_cast<char*>(text.data()),
-                                                    static_cast<int>(text.size()), stream.length,
-                                                    nullptr, nullptr);
-    if (!stream.data) {
-        bool dif = text.find_first_not_of(" \r\n") != std::string_view::npos &&
-                   text.substr(text.find_first_not_of(" \r\n")).starts_with("TABLE");
-        fail(dif ? "the filter returned no stream: the host allocator refused it memory, or the "
-                   "stream would pass 1 GiB"
-                 : "not a DIF file: it does not begin with TABLE");
-        return result.status;
-    }
-    size_t scanned = converted.empty() || text.data() != converted.data() ? size : text.size();
-    for (const std::string& line : importReport(facts, scanned, text, stream.bytes(), verbose != 0))
-        result.messages += line + "\n";
+    result.messages = o.messages;
+    if (!o.ok) return result.status = kFailed;
     readCells(stream.bytes());
     return result.status;
 }
 
 // The module's import of a DIF text, nothing else: for measuring the module in the benchmark.
 EMSCRIPTEN_KEEPALIVE int vorndif_import_only(unsigned char* input, int size) {
-    HostBlock stream;
+    vorn::HostBlock stream;
     stream.data = linkedModule().filter->importFile(input, size, stream.length, nullptr, nullptr);
     return stream.length;
 }
@@ -298,18 +284,16 @@ EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* position
             writer.errorValue(row, column);
     }
     std::vector<unsigned char> records = writer.finish();
-    if (records.size() > INT_MAX) {
+    if (!fitsModule(records.size())) {
         fail("too many cells to export");
         return result.status;
     }
     for (const std::string& line : losses.lines()) result.messages += line + "\n";
-    HostBlock dif;
+    vorn::HostBlock dif;
     dif.data = linkedModule().filter->exportFile(records.data(), static_cast<int>(records.size()),
                                                  dif.length, nullptr, nullptr);
     if (!dif.data) {
-        fail(
-            "the filter returned no text: the host allocator refused it memory, or the text "
-            "would pass 1 GiB");
+        fail(noTextReturned());
         return result.status;
     }
     if (sameCodeSet(to, kUtf8)) {

@@ -19,6 +19,8 @@ export interface ConversionError extends Error {
 }
 
 export interface ReadDifOptions {
+  /** The file's name, as the messages show it. */
+  name?: string;
   /** The text's character set (iconv's names: "utf-8", "cp1252", "cp850", "utf-16", ...); by default found out as vornhost does. */
   encoding?: string;
   /** Name the cells in the report's lines, and add what only a second, counting reading sees. */

@@ -167,7 +167,7 @@ export async function sheetStreamToDif(bytes, options = {}) {
   return run(bytes, name, '.dif', ['export'], commandOptions(options, { reads: false, writes: true }));
 }
 
-// The cells of a DIF text: {title, rows, report}. Rows run from the first to the last that holds
+// The cells of a DIF text: {title, rows, report}; `name` is the file's, for the messages. Rows run from the first to the last that holds
 // a cell, each as wide as the widest: numbers, strings and null for an empty cell. An error
 // value is NaN and a not-available value the string "#N/A", as vornhost's CSV writes it. The text
 // is read in `encoding`, or without one as vornhost reads a text nobody named (UTF-8 where it is,
@@ -175,18 +175,20 @@ export async function sheetStreamToDif(bytes, options = {}) {
 export async function readDif(bytes, options = {}) {
   const m = await engine();
   const input = asBytes(bytes);
+  const name = fileName(options.name, 'table.dif');
   const at = m._malloc(Math.max(input.length, 1));
-  const encoding = cString(m, options.encoding ?? '');
+  const strings = [cString(m, options.encoding ?? ''), cString(m, name)];
   try {
     m.HEAPU8.set(input, at);
-    m._vorndif_read_dif(at, input.length, encoding, options.verbose ? 1 : 0);
+    m._vorndif_read_dif(at, input.length, ...strings, options.verbose ? 1 : 0);
     const r = resultOf(m);
-    const report = messageLines(m, r);
-    if (r.status !== 0) throw failure(report, report);
+    const lines = messageLines(m, r);
+    const report = reportOf(lines, name);
+    if (r.status !== 0) throw failure(lines, report);
     return { title: text(m, r.title, r.titleLength), rows: rowsOf(m, r), report };
   } finally {
     m._free(at);
-    m._free(encoding);
+    strings.forEach((s) => m._free(s));
     m._vorndif_clear();
   }
 }

@@ -47,10 +47,10 @@ describe('readDif gives the cells vornhost shows', () => {
       const nat = native(file, ['import', '--csv'], 'out.csv');
       const bytes = fs.readFileSync(file);
       if (nat.status !== 0) {
-        await assert.rejects(readDif(bytes), (e) => e.message === nat.report.join('\n'));
+        await assert.rejects(readDif(bytes, { name: path.basename(file) }), { message: nat.messages.join('\n') });
         return;
       }
-      const sheet = await readDif(bytes);
+      const sheet = await readDif(bytes, { name: path.basename(file) });
       // A number cell whose value is NaN is NaN, as an error value is.
       const shown = Buffer.from(nat.bytes).toString('utf8').replace(/(^|,)nan(?=,|\r\n)/gm, '$1#ERROR');
       assert.equal(csvOfRows(sheet.rows), shown);
@@ -163,7 +163,7 @@ describe('round trips', () => {
 describe('errors say what vornhost says', () => {
   const text = (s) => new TextEncoder().encode(s);
   test('not DIF', async () => {
-    await assert.rejects(readDif(text('hello')), { message: 'not a DIF file: it does not begin with TABLE' });
+    await assert.rejects(readDif(text('hello')), { message: 'table.dif: not a DIF file: it does not begin with TABLE' });
     await assert.rejects(difToCsv(text('hello'), { name: 'x.dif' }), {
       message: 'x.dif: not a DIF file: it does not begin with TABLE',
     });
