@@ -59,6 +59,8 @@ Module& linkedModule() {
         m.filter = getVornFileFilter(0);
         m.path = "(linked in)";
         m.name = "VORNDIF";
+        m.description = "The Vorn File Filter DLL for DIF files";
+        m.version = VORNDIF_VERSION;  // built with this engine, from the same sources
         return m;
     }();
     return module;
@@ -87,7 +89,8 @@ bool utf8Text(std::span<const unsigned char> input, const std::string& encoding,
         }
         from = facts.characters.utf8Mark ? kUtf8 : guessedCodeSet(facts.characters);
         if (!from.empty() && !sameCodeSet(from, kUtf8))
-            o.note(name, "read as " + codeSetName(from) + "; name its set with the encoding option");
+            o.note(name,
+                   "read as " + codeSetName(from) + "; name its set with the encoding option");
     } else if (!codeSetKnown(from)) {
         o.fail(name, "no character set '" + from + "' is known; common ones: " + commonCodeSets());
         return false;
