@@ -75,6 +75,29 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
     EXPECT_EQ(plain.out, hostrun::readFile(path("all.vorn")));
 }
 
+// A file cut inside a string: the string is read to the end of the text, and said to be; a
+// string closed before the end is not.
+TEST_F(ImportReport, TextThatEndsInsideAStringIsSaid) {
+    const std::string head = "TABLE\n0,1\n\"t\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"North\"\n1,0\n";
+    const std::string line =
+        "the text ends inside a string, which was read to the end as it "
+        "stands: a file cut short?";
+    for (const char* tail : {"\"Nor", "\"Nor\r\n", "\"Nor\n"}) {
+        hostrun::writeFile(path("cut.dif"), head + tail);
+        Outcome r = vornhost({"import", path("cut.dif"), "-o", path("cut.vorn")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find(path("cut.dif") + ": " + line + "\n"), std::string::npos) << tail;
+        Outcome v = vornhost({"import", path("cut.dif"), "-o", path("cut.vorn"), "--verbose"});
+        EXPECT_NE(v.err.find(line + ": B1\n"), std::string::npos) << tail;
+    }
+    for (const char* tail : {"\"Nor\"", "\"Nor\"\n", "0,5\nV\n"}) {
+        hostrun::writeFile(path("cut.dif"), head + tail);
+        Outcome r = vornhost({"import", path("cut.dif"), "-o", path("cut.vorn")});
+        EXPECT_EQ(r.err.find("ends inside a string"), std::string::npos) << tail;
+        EXPECT_NE(r.err.find("no EOD"), std::string::npos) << tail;
+    }
+}
+
 // --verbose kept every cell and offset it met and named them all on one line: a 64 MB text
 // took 1.5 GB and wrote 245 MB of messages. It names the first eight and counts the rest.
 TEST_F(ImportReport, VerboseNamesTheFirstCellsAndCountsTheRest) {

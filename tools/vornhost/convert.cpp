@@ -231,8 +231,7 @@ bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, con
         return false;
     }
     set = chars.utf8Mark ? kUtf8 : guessedCodeSet(chars);
-    if (!set.empty() && !sameCodeSet(set, kUtf8))
-        o.note(in, "read as " + codeSetName(set) + "; name its set with --from-code");
+    if (!set.empty() && !sameCodeSet(set, kUtf8)) o.note(in, guessedSetLine(set));
     return true;
 }
 
