@@ -312,11 +312,17 @@ namespace {
 // `work` on a thread of its own, or on this one when no thread can be had.
 template <typename Work>
 std::future<std::invoke_result_t<Work>> reportBeside(Work work) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // WebAssembly built without threads has none to give, and its failed attempt would end the
+    // program: such a build catches no exceptions.
+    return std::async(std::launch::deferred, work);
+#else
     try {
         return std::async(std::launch::async, work);
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, work);
     }
+#endif
 }
 
 // A sheet stream goes to a file or the host in cp850, as it declares; one read back in this
