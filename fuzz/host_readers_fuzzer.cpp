@@ -4,8 +4,8 @@
 // module walks to its end, also with one of its allocations refused, and the character scan and
 // conversions every text input goes through, whose UTF-8 must be sound. The first byte chooses
 // the reader (the kind of input vornhost takes the bytes for beside the CSV reader) and the CSV's
-// format: the separator (or, reading, its guess), the decimal mark, the
-// thousands separator and the lines skipped.
+// format: the separator (or, reading, its guess), the decimal mark, the thousands separator and
+// the lines skipped.
 #include <span>
 #include <vector>
 
