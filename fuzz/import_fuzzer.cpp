@@ -2,13 +2,14 @@
 // well-formed sheet stream that vornhost's strict reader takes whole, and never a block left
 // behind but the result; with one host allocation refused, null and nothing left behind. The
 // import report reads the stream too, and the reading it runs again with counts gives the
-// module's stream byte for byte.
+// module's stream byte for byte, as does the reading that scans every entry's lines.
 #include <algorithm>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "import/dif_import.h"
 #include "tests/support/stream_checks.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
@@ -44,6 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> counted = vornhost::countedReading(text, true).stream;
         if (!std::equal(counted.begin(), counted.end(), bytes.begin(), bytes.end()))
             fuzzing::finding("the counting reading gives another stream");
+        // The layout shortcuts and windows read what scanning every entry's lines reads.
+        int scannedLength = 0;
+        void* scanned = vorn::importDifWith<vorn::parseNumber, false>(
+            input.get(), static_cast<int>(size), scannedLength);
+        if (!scanned ||
+            !std::equal(bytes.begin(), bytes.end(), static_cast<unsigned char*>(scanned),
+                        static_cast<unsigned char*>(scanned) + scannedLength))
+            fuzzing::finding("the reading without shortcuts gives another stream");
+        MFree(scanned);
     }
     if (testalloc::liveBlocks() != before + (stream ? 1 : 0)) fuzzing::finding("block leaked");
     MFree(stream);
