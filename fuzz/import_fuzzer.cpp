@@ -2,7 +2,7 @@
 // well-formed sheet stream that vornhost's strict reader takes whole, and never a block left
 // behind but the result; with one host allocation refused, null and nothing left behind. The
 // import report reads the stream too, and the reading it runs again with counts gives the
-// module's stream byte for byte, as does the reading that scans every entry's lines.
+// module's stream byte for byte, as does the reading without its shortcuts.
 #include <algorithm>
 #include <span>
 #include <string_view>
@@ -45,15 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> counted = vornhost::countedReading(text, true).stream;
         if (!std::equal(counted.begin(), counted.end(), bytes.begin(), bytes.end()))
             fuzzing::finding("the counting reading gives another stream");
-        // The layout shortcuts and windows read what scanning every entry's lines reads.
-        int scannedLength = 0;
-        void* scanned = vorn::importDifWith<vorn::parseNumber, false>(
-            input.get(), static_cast<int>(size), scannedLength);
-        if (!scanned ||
-            !std::equal(bytes.begin(), bytes.end(), static_cast<unsigned char*>(scanned),
-                        static_cast<unsigned char*>(scanned) + scannedLength))
-            fuzzing::finding("the reading without shortcuts gives another stream");
-        MFree(scanned);
+        // The laid-out entries and the windows are shortcuts: every entry's lines found by
+        // scanning, the general way, give the same stream.
+        int generalLength = -1;
+        void* general = vorn::importDifWith<vorn::parseNumber, false>(
+            input.get(), static_cast<int>(size), generalLength);
+        const auto* generalBytes = static_cast<const unsigned char*>(general);
+        if (!general ||
+            !std::equal(generalBytes, generalBytes + generalLength, bytes.begin(), bytes.end()))
+            fuzzing::finding("the general reading gives another stream");
+        MFree(general);
     }
     if (testalloc::liveBlocks() != before + (stream ? 1 : 0)) fuzzing::finding("block leaked");
     MFree(stream);
