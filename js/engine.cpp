@@ -213,10 +213,7 @@ EMSCRIPTEN_KEEPALIVE int vorndif_run(int argc, char** argv) {
         result.messages = (error.empty() ? "one input and its output are expected" : error) + "\n";
         return result.status = kUsage;
     }
-    ConvertOptions options{args.verbose, args.raw, args.force,    args.fromCode,
-                           args.toCode,  args.bom, args.csvFormat};
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
     Outcome o = convertFile(linkedModule(), *conversion, options, args.inputs[0], args.output);
     result.messages = o.messages;
     return result.status = o.ok ? kOk : kFailed;

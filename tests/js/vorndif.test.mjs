@@ -169,7 +169,8 @@ describe('errors say what vornhost says', () => {
     });
   });
   test('not a Lotus worksheet', async () => {
-    await assert.rejects(lotusToDif(text('hello'), { name: 'x.wk1' }), { message: /^x.wk1: not a Lotus worksheet/ });
+    const broken = new Uint8Array([0x00, 0x05, 0x09, 0x00, 0x01]);
+    await assert.rejects(lotusToDif(broken, { name: 'x.wk1' }), { message: /^x.wk1: not a Lotus worksheet/ });
   });
   test('UTF-16 must be named', async () => {
     const utf16 = new Uint8Array(Buffer.from('\ufeffTABLE\r\n0,1\r\n"Größe"\r\n', 'utf16le'));

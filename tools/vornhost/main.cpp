@@ -121,12 +121,7 @@ int runConversions(const Module& module, const Args& args) {
     std::string error;  // convert's pairs are checked before
     for (const std::string& in : args.inputs)
         conversions.push_back(*conversionFor(args, in, args.to, error));
-    ConvertOptions options{args.verbose,   args.raw,     args.force,
-                           args.fromCode,  args.toCode,  args.bom,
-                           args.csvFormat, args.command, args.csv && args.command == "export"};
-    // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
     if (args.outputDir.empty()) {
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
