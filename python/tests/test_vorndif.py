@@ -209,6 +209,10 @@ def test_sheet_stream_reads_as_the_dif():
     stream = vorndif.import_dif(SALES.read_bytes())
     assert stream.startswith(b"Vorn QRT")
     pd.testing.assert_frame_equal(vorndif.read_sheet_stream(stream), vorndif.read_dif(SALES))
+    options = {"index_col": "Region", "nrows": 3, "usecols": ["Region", "Q1", "Q4"],
+               "skiprows": [2], "na_values": [980]}
+    pd.testing.assert_frame_equal(vorndif.read_sheet_stream(io.BytesIO(stream), **options),
+                                  vorndif.read_dif(SALES, **options))
 
 
 # --- read_dif against read_csv of vornhost's CSV of the same file ---
@@ -277,6 +281,16 @@ def test_read_options_give_read_csvs_frame(options, table_files):
     got = vorndif.read_dif(source, **options)
     pd.testing.assert_frame_equal(got, expected)
     assert got.attrs["title"] == "Options"
+
+
+@pytest.mark.parametrize("options", [{}, {"index_col": 0}, {"nrows": 1}, {"usecols": ["Q2", "Q1"]},
+                                     {"header": None, "skiprows": 1}])
+def test_the_example_reads_as_read_csv_reads_vornhosts_csv(options, tmp_path):
+    csv = tmp_path / "sales.csv"
+    subprocess.run([os.environ["VORNHOST"], "import", str(SALES), "--csv", "-o", str(csv)],
+                   check=True, capture_output=True)
+    expected = pd.read_csv(csv, **options)
+    pd.testing.assert_frame_equal(vorndif.read_dif(SALES, **options), expected)
 
 
 def test_read_options_that_read_csv_refuses_are_refused():
