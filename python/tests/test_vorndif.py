@@ -309,6 +309,17 @@ def test_whole_numbers_are_int64_unless_one_is_missing_or_out_of_range():
     assert df["a"].tolist() == [1, -2]
 
 
+def test_words_of_truth_are_bool_as_read_csv_reads_them():
+    df = vorndif.read_dif(dif(["a", "b", "c", "d"], ["TRUE", "true", "TRUE", "False"],
+                              ["false", None, 1.0, "no"]))
+    assert df["a"].dtype == bool and df["a"].tolist() == [True, False]
+    assert df["b"].dtype == object and df["b"].iat[0] is True and math.isnan(df["b"].iat[1])
+    assert df["c"].tolist() == ["TRUE", 1.0] and df["d"].tolist() == ["False", "no"]
+    assert vorndif.read_dif(dif(["d"], ["yes"], ["no"]), true_values=["yes"],
+                            false_values=["no"])["d"].tolist() == [True, False]
+    assert vorndif.read_dif(dif(["a"], ["TRUE"]), dtype={"a": str})["a"].tolist() == ["TRUE"]
+
+
 # --- warnings: the import report vornhost prints ---
 
 def long_string_table():
