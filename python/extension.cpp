@@ -22,9 +22,11 @@
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/batch.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/module.h"
 #include "tools/vornhost/records.h"
@@ -338,17 +340,18 @@ void objectCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t col
                                   static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
-// The frame's cells as a record stream in row-major order: the header row (if any) first.
-// Cells past the rows and columns the stream holds are left out and counted.
-std::vector<unsigned char> frameRecords(const std::vector<FrameColumn>& columns,
-                                        const std::optional<std::vector<std::string>>& header,
-                                        vornhost::RecordStreamWriter& writer) {
+// The frame's cells as the record streams of its blocks of rows, in row-major order: the header
+// row (if any) first. Cells past the columns a stream holds are left out and counted.
+std::vector<vornhost::RecordBlock> frameRecords(
+    const std::vector<FrameColumn>& columns, const std::optional<std::vector<std::string>>& header,
+    vornhost::RecordStreamWriter& writer) {
     size_t rows = columns.empty() ? 0 : static_cast<size_t>(columns[0].values.size());
+    if (rows >= UINT32_MAX) throw py::value_error("more rows than a table's 32-bit rows count");
     uint32_t row = 0;
     if (header) {
         for (size_t k = 0; k < header->size(); ++k) {
             if ((*header)[k].empty()) continue;
-            if (vornhost::RecordStreamWriter::fits(row, k))
+            if (vornhost::RecordStreamWriter::fits(k))
                 writer.label(row, static_cast<uint32_t>(k), (*header)[k]);
             else
                 writer.losses().add(vornhost::Loss::LeftOut, row, static_cast<uint32_t>(k));
@@ -372,7 +375,7 @@ std::vector<unsigned char> frameRecords(const std::vector<FrameColumn>& columns,
     for (size_t r = 0; r < rows; ++r, ++row) {
         for (size_t k = 0; k < columns.size(); ++k) {
             if (missing[k][r]) continue;
-            if (!vornhost::RecordStreamWriter::fits(row, k)) {
+            if (!vornhost::RecordStreamWriter::fits(k)) {
                 writer.losses().add(vornhost::Loss::LeftOut, row, static_cast<uint32_t>(k));
                 continue;
             }
@@ -397,20 +400,30 @@ void exportStream(std::span<unsigned char> records, HostBlock& text) {
     if (!text.data) throw py::value_error(vornhost::noTextReturned());
 }
 
-// (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns.
+// (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns: a frame of more
+// rows than a record stream holds is exported in blocks, side by side, as vornhost does.
 py::tuple frameDif(const std::vector<FrameColumn>& columns,
                    const std::optional<std::vector<std::string>>& header,
                    const std::string& encoding) {
     checkCodeSet(encoding);
+    filter();  // loaded
     vornhost::Losses losses(false);
     vornhost::RecordStreamWriter writer(losses);
     // The writer notes the losses as it writes each record.
-    std::vector<unsigned char> records = frameRecords(columns, header, writer);
-    HostBlock utf8;
-    std::string text;
+    std::vector<vornhost::RecordBlock> blocks = frameRecords(columns, header, writer);
+    std::string utf8, text, problem;
     uint64_t unmapped = 0;
-    exportStream(records, utf8);
-    std::span<const unsigned char> out = utf8.bytes();
+    bool made;
+    {
+        py::gil_scoped_release unlocked;
+        vornhost::TableText dif;
+        made = dif.make(loaded, vornhost::blockRecords(blocks), vornhost::defaultJobs(), true,
+                        losses, problem);
+        if (made) utf8 = dif.whole();
+    }
+    if (!made) throw py::value_error(problem);
+    std::span<const unsigned char> out(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                       utf8.size());
     if (!vornhost::sameCodeSet(encoding, vornhost::kUtf8)) {
         py::gil_scoped_release unlocked;
         vornhost::Recoder recoder(vornhost::kUtf8, encoding);

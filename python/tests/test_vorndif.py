@@ -187,6 +187,20 @@ def test_to_dif_then_read_dif_gives_the_frame_back():
     assert back.attrs["title"] == "Sheet1"
 
 
+def test_to_dif_of_more_rows_than_a_record_stream_holds_writes_every_row():
+    rows = 125_000
+    df = pd.DataFrame({
+        "n": np.arange(rows, dtype=float) * 0.5,
+        "s": [f"r{k}" for k in range(rows)],
+    })
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no row is left out, nothing is lost
+        text = vorndif.to_dif(df)
+    assert b"TUPLES\n0,125001\n" in text[:200]  # the header row and every row of the frame
+    back = vorndif.read_dif(text, header=0)
+    pd.testing.assert_frame_equal(back, df)
+
+
 def test_losses_are_warned_once_per_kind_with_their_count(tmp_path):
     df = pd.DataFrame({"a": ["one\ntwo", "x\r\ny", "z"], "b": [1 / 3, 2 / 3, 1.0],
                        "c": [1e-9, math.inf, 2.0]})

@@ -70,9 +70,11 @@ struct Outcome {
 // inputs and outputs ("" where vornhost chooses), and how CSV is read or written.
 struct ConvertOptions {
     bool verbose = false, raw = false, force = false;
+    bool allowLoss = false;  // cells left out of a DIF do not fail the conversion
     std::string fromCode, toCode;
     bool bom = false;  // a byte-order mark first in a CSV output
     CsvFormat csv;
+    unsigned jobs = 1;  // threads one file's conversion may run on
 };
 
 // The most an input may hold: the filter takes at most 2 GiB (its lengths are int); a sheet

@@ -108,11 +108,20 @@ int runConversions(const Module& module, const Args& args) {
     std::string error;  // convert's pairs are checked before
     for (const std::string& in : args.inputs)
         conversions.push_back(*conversionFor(args, in, args.to, error));
-    ConvertOptions options{args.verbose, args.raw, args.force,    args.fromCode,
-                           args.toCode,  args.bom, args.csvFormat};
+    ConvertOptions options;
+    options.verbose = args.verbose;
+    options.raw = args.raw;
+    options.force = args.force;
+    options.allowLoss = args.allowLoss;
+    options.fromCode = args.fromCode;
+    options.toCode = args.toCode;
+    options.bom = args.bom;
+    options.csv = args.csvFormat;
     // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
     if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
         options.csv.separator = '\t';
+    unsigned jobs = args.jobs ? args.jobs : defaultJobs();
+    options.jobs = jobs;
     if (args.outputDir.empty()) {
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
@@ -125,9 +134,11 @@ int runConversions(const Module& module, const Args& args) {
         return o.ok ? kOk : kFailed;
     }
     if (!makeDirectory(args.outputDir)) return kFailed;
+    // The threads shared among the files converted at once.
+    size_t atOnce = std::clamp<size_t>(args.inputs.size(), 1, jobs);
+    options.jobs = std::max<unsigned>(1, jobs / static_cast<unsigned>(atOnce));
     Batch b(module, conversions, options, args.inputs);
     planBatch(args.outputDir, b);
-    unsigned jobs = args.jobs ? args.jobs : defaultJobs();
     return runBatch(b, jobs);
 }
 
