@@ -145,10 +145,6 @@ bool readCells(std::span<const unsigned char> stream) {
     return true;
 }
 
-std::string_view asText(std::span<const unsigned char> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace
 
 extern "C" {
