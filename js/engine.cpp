@@ -210,17 +210,7 @@ EMSCRIPTEN_KEEPALIVE int vorndif_run(int argc, char** argv) {
         result.messages = (error.empty() ? "one input and its output are expected" : error) + "\n";
         return result.status = kUsage;
     }
-    ConvertOptions options;
-    options.verbose = args.verbose;
-    options.raw = args.raw;
-    options.force = args.force;
-    options.allowLoss = args.allowLoss;
-    options.fromCode = args.fromCode;
-    options.toCode = args.toCode;
-    options.bom = args.bom;
-    options.csv = args.csvFormat;
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
     Outcome o = convertFile(linkedModule(), *conversion, options, args.inputs[0], args.output);
     result.messages = o.messages;
     return result.status = o.ok ? kOk : kFailed;

@@ -18,6 +18,7 @@
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
@@ -297,6 +298,29 @@ class RecodedPieces {
     std::string converted_, gathered_;
 };
 
+// Hands each piece of a text to the output; false once it cannot be written.
+using TextPut = std::function<bool(std::string_view piece)>;
+
+// Writes `out` as `make` makes it, piece by piece, each recoded from `from` into `to` as it comes
+// (see RecodedPieces); the bytes written go to `o`. False when `make` failed or a write did
+// (`error` says why, as writeOutput has it). `replaced` counts the characters that became '?'.
+bool writeRecoded(const std::string& out, const std::string& from, const std::string& to,
+                  bool force, const std::function<bool(const TextPut& put)>& make, Outcome& o,
+                  uint64_t& replaced, std::string& error) {
+    uint64_t written = 0;
+    auto pieces = [&](const PieceWriter& write) {
+        RecodedPieces recoded(from, to, write);
+        bool made = make([&recoded](std::string_view piece) { return recoded.put(piece); }) &&
+                    recoded.finish();
+        written = recoded.written;
+        replaced = recoded.replaced;
+        return made;
+    };
+    if (!writeOutput(out, pieces, force, error)) return false;
+    o.bytesOut = written;
+    return true;
+}
+
 // The cells of a sheet stream as CSV of the options' format, as dump --csv writes them, but in
 // the set --to-code names and after a byte-order mark with --bom. The text is made and written
 // in pieces, each recoded as it comes (see RecodedPieces).
@@ -308,28 +332,22 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
     if (!table.measure(stream, streamText, options.csv, problem))
         return o.fail(in, "cannot write CSV: " + problem);
     if (!table.notes().empty()) o.note(in, table.notes().substr(0, table.notes().size() - 1));
-    uint64_t written = 0, replaced = 0;
-    auto make = [&](const PieceWriter& write) {
-        RecodedPieces pieces(kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, write);
-        auto put = [&](const void* data, size_t size) {
-            return pieces.put({static_cast<const char*>(data), size});
+    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
+    bool markWritten =
+        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
+    auto make = [&](const TextPut& put) {
+        auto piece = [&put](const void* data, size_t size) {
+            return put({static_cast<const char*>(data), size});
         };
-        // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
-        bool markWritten =
-            sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
-        bool made = (!options.bom || markWritten || put("\xEF\xBB\xBF", 3)) &&
-                    table.write(put, problem) && pieces.finish();
-        written = pieces.written;
-        replaced = pieces.replaced;
-        return made;
+        return (!options.bom || markWritten || piece("\xEF\xBB\xBF", 3)) &&
+               table.write(piece, problem);
     };
+    uint64_t replaced = 0;
     o.step = "writing its output";
-    if (writeOutput(out, make, options.force, error))
-        o.bytesOut = written;
-    else if (!problem.empty())
-        o.fail(in, "cannot write CSV: " + problem);
-    else
-        o.fail(shownOutput(out), "cannot write: " + error);
+    if (!writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
+                      make, o, replaced, error))
+        o.fail(problem.empty() ? shownOutput(out) : in,
+               problem.empty() ? "cannot write: " + error : "cannot write CSV: " + problem);
     if (replaced)
         noteUnmapped(unmappedInSheet(stream, streamText == StreamText::Cp850 ? kCp850 : kUtf8,
                                      options.toCode),
@@ -534,19 +552,12 @@ void exportRecords(const Module& module, std::span<const BlockRecords> blocks, b
     for (const std::string& line : losses.lines()) o.note(in, line);
     if (!made) return o.fail(in, problem);
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
-    uint64_t written = 0, replaced = 0;
-    auto make = [&](const PieceWriter& write) {
-        RecodedPieces pieces(labelSet, to, write);
-        bool made =
-            dif.write([&](std::string_view piece) { return pieces.put(piece); }) && pieces.finish();
-        written = pieces.written;
-        replaced = pieces.replaced;
-        return made;
-    };
+    uint64_t replaced = 0;
     o.step = "writing its output";
-    if (writeOutput(out, make, options.force, error))
-        o.bytesOut = written;
-    else
+    // A text of ASCII alone is taken as UTF-8, whatever set its labels were read in.
+    if (!writeRecoded(
+            out, dif.highBytes() ? labelSet : "", to, options.force,
+            [&dif](const TextPut& put) { return dif.write(put); }, o, replaced, error))
         o.fail(shownOutput(out), "cannot write: " + error);
     if (replaced)
         noteUnmapped(unmappedInRecords(blocks, labelSet, to), replaced, to, options.verbose, in, o);
@@ -613,6 +624,22 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
 }
 
 }  // namespace
+
+ConvertOptions convertOptions(const Args& args) {
+    ConvertOptions options;
+    options.verbose = args.verbose;
+    options.raw = args.raw;
+    options.force = args.force;
+    options.allowLoss = args.allowLoss;
+    options.fromCode = args.fromCode;
+    options.toCode = args.toCode;
+    options.bom = args.bom;
+    options.csv = args.csvFormat;
+    // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
+    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
+        options.csv.separator = '\t';
+    return options;
+}
 
 bool readWhole(const std::string& in, bool sheetStream, Input& input, std::string& problem) {
     std::string error;

@@ -77,6 +77,10 @@ struct ConvertOptions {
     unsigned jobs = 1;  // threads one file's conversion may run on
 };
 
+struct Args;
+// The options of the command line `args` (jobs aside, which the caller shares out).
+ConvertOptions convertOptions(const Args& args);
+
 // The most an input may hold: the filter takes at most 2 GiB (its lengths are int); a sheet
 // stream read without it (dump, vorn to csv) may reach the 4 GiB its offsets can.
 constexpr uint64_t kModuleLimit = INT32_MAX, kSheetStreamLimit = UINT32_MAX;

@@ -7,6 +7,7 @@
 
 #include "export/record_walk.h"
 #include "formats/record_stream.h"
+#include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/workers.h"
 
@@ -186,6 +187,11 @@ bool TableText::make(const Module& module, std::span<const BlockRecords> blocks,
         return false;
     }
     return joined_.join(exported_.texts, problem);
+}
+
+bool TableText::highBytes() const {
+    return std::any_of(exported_.texts.begin(), exported_.texts.end(),
+                       [](const BlockText& t) { return holdsHighBytes(t.text.bytes()); });
 }
 
 std::string TableText::whole() const {

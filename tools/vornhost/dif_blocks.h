@@ -92,6 +92,8 @@ class TableText {
     }
     // The text in one string, for a host that keeps it whole (the Python package).
     std::string whole() const;
+    // Whether a byte of the text is above 127.
+    bool highBytes() const;
 
   private:
     BlockExport exported_;

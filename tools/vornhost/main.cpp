@@ -108,18 +108,7 @@ int runConversions(const Module& module, const Args& args) {
     std::string error;  // convert's pairs are checked before
     for (const std::string& in : args.inputs)
         conversions.push_back(*conversionFor(args, in, args.to, error));
-    ConvertOptions options;
-    options.verbose = args.verbose;
-    options.raw = args.raw;
-    options.force = args.force;
-    options.allowLoss = args.allowLoss;
-    options.fromCode = args.fromCode;
-    options.toCode = args.toCode;
-    options.bom = args.bom;
-    options.csv = args.csvFormat;
-    // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
     unsigned jobs = args.jobs ? args.jobs : defaultJobs();
     options.jobs = jobs;
     if (args.outputDir.empty()) {
