@@ -124,13 +124,4 @@ std::optional<std::string> checkConvertArgs(Args& args) {
     return std::nullopt;
 }
 
-ConvertOptions convertOptions(const Args& args) {
-    ConvertOptions options{args.verbose,   args.raw,     args.force,
-                           args.fromCode,  args.toCode,  args.bom,
-                           args.csvFormat, args.command, args.csv && args.command == "export"};
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
-    return options;
-}
-
 }  // namespace vornhost

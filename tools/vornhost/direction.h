@@ -24,10 +24,6 @@ CsvFormat csvFormatFor(CsvFormat given, const std::string& path);
 std::optional<Conversion> conversionFor(const Args& args, const std::string& in,
                                         const std::string& outType, std::string& error);
 
-// The options of a conversion as the command line `args` gives them; what convert writes as tsv
-// is tab-separated whatever the output's name ('-', -d's).
-ConvertOptions convertOptions(const Args& args);
-
 // convert's command line made plain: for `convert IN OUT` the output moves to args.output;
 // returns the usage problem, if any.
 std::optional<std::string> checkConvertArgs(Args& args);
