@@ -292,6 +292,11 @@ TEST_F(Charset, UnknownNamesAndMisplacedOptionsAreUsageErrors) {
         {{"export", path("in.dif"), "--bom"}, "export does not take --bom"},
         {{"import", path("in.dif"), "--csv", "--bom", "--to-code", "cp1252"},
          "--bom marks Unicode text"},
+        // Their names hold "16" and "32", and neither is a Unicode set: no '?' for a mark.
+        {{"import", path("in.dif"), "--csv", "--bom", "--to-code", "iso-8859-16"},
+         "--bom marks Unicode text"},
+        {{"import", path("in.dif"), "--csv", "--bom", "--to-code", "cp932"},
+         "--bom marks Unicode text"},
     };
     for (const Case& c : cases) {
         Outcome r = vornhost(c.args);

@@ -145,8 +145,63 @@ TEST(CodeSetNames, AreKnownByIconvAndTheirUsualOtherNames) {
     EXPECT_TRUE(vornhost::sameCodeSet("Windows-1252", "cp1252"));
     EXPECT_TRUE(vornhost::sameCodeSet("IBM850", "cp850"));
     EXPECT_FALSE(vornhost::sameCodeSet("cp437", "cp850"));
-    EXPECT_TRUE(vornhost::wideCodeSet("UTF-16LE"));
-    EXPECT_FALSE(vornhost::wideCodeSet("utf-8"));
+}
+
+// Which sets are wide is known by their exact names: a name that holds "16" or "32" is not
+// enough (iso-8859-16 and cp932 have characters of one byte, or of one and two).
+TEST(CodeSetNames, WideSetsAreKnownByExactNames) {
+    struct Case {
+        const char* name;
+        size_t unit;
+    } cases[] = {{"UTF-16LE", 2}, {"utf16", 2},       {"UCS-2", 2},
+                 {"utf-32be", 4}, {"UCS-4", 4},       {"utf-16//TRANSLIT", 2},
+                 {"utf-8", 1},    {"iso-8859-16", 1}, {"cp932", 1},
+                 {"IBM-1132", 1}, {"latin1", 1},      {"koi8-r", 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(vornhost::codeUnitBytes(c.name), c.unit) << c.name;
+        EXPECT_EQ(vornhost::wideCodeSet(c.name), c.unit > 1) << c.name;
+    }
+    // A byte a set of one (or one and two) bytes cannot read is one '?', the text after it kept.
+    uint64_t n = 0;
+    EXPECT_EQ(recode("cp932", "utf-8",
+                     "\xFF"
+                     "abc",
+                     n),
+              "?abc");
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(recode("utf-16le", "utf-8",
+                     std::string("\x00\xDC"
+                                 "a\0",
+                                 4),
+                     n),
+              "?a");
+}
+
+// A character the output set lacks is replaced before iconv sees it, so that iconv never stops
+// at one: into a set of one or more bytes per character, from UTF-8 and from UTF-16, with text
+// of characters it has and lacks by turns.
+TEST(Recoder, ReplacesWhatTheOutputSetLacksWhateverTheInputSet) {
+    std::string utf8, utf16, expected;
+    for (int i = 0; i < 200; ++i) {
+        utf8 += "a\xC3\xA9\xE6\x97\xA5";  // a, e acute (cp932 lacks it), a CJK character
+        utf16 += std::string("a\0\xE9\0\xE5\x65", 6);
+        expected += "a?\x93\xFA";
+    }
+    uint64_t n = 0;
+    EXPECT_EQ(recode("utf-8", "cp932", utf8, n), expected);
+    EXPECT_EQ(n, 200u);
+    EXPECT_EQ(recode("utf-16le", "cp932", utf16, n), expected);
+    EXPECT_EQ(n, 200u);
+    // UCS-2 lacks what lies beyond U+FFFF; ISO-2022-JP shifts in and out around what it has.
+    EXPECT_EQ(recode("utf-8", "ucs-2le",
+                     "a\xF0\x9F\x98\x80"
+                     "b",
+                     n),
+              std::string("a\0?\0b\0", 6));
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(recode("utf-8", "iso-2022-jp", "\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5", n),
+              "\x1B$BF|\x1B(B?\x1B$BF|\x1B(B");
+    EXPECT_EQ(n, 1u);
 }
 
 }  // namespace

@@ -195,10 +195,42 @@ bool sameCodeSet(const std::string& a, const std::string& b) {
     return canonical(a) == canonical(b);
 }
 
+size_t codeUnitBytes(const std::string& name) {
+    // iconv's names of UTF-16, UTF-32 and their older kin, as folded; a name may end in iconv's
+    // "//" suffixes (//TRANSLIT). Any other set has characters of one byte or of a varying
+    // number of bytes none of which is zero.
+    static const std::pair<const char*, size_t> kWide[] = {{"UTF16", 2},
+                                                           {"UTF16LE", 2},
+                                                           {"UTF16BE", 2},
+                                                           {"UCS2", 2},
+                                                           {"UCS2LE", 2},
+                                                           {"UCS2BE", 2},
+                                                           {"UNICODE", 2},
+                                                           {"UNICODELITTLE", 2},
+                                                           {"UNICODEBIG", 2},
+                                                           {"CSUNICODE", 2},
+                                                           {"ISO10646/UCS2", 2},
+                                                           {"UTF32", 4},
+                                                           {"UTF32LE", 4},
+                                                           {"UTF32BE", 4},
+                                                           {"UCS4", 4},
+                                                           {"UCS4LE", 4},
+                                                           {"UCS4BE", 4},
+                                                           {"CSUCS4", 4},
+                                                           {"ISO10646", 4},
+                                                           {"ISO10646/UCS4", 4},
+                                                           {"106461:1993", 4},
+                                                           {"106461:1993/UCS4", 4},
+                                                           {"WCHART", sizeof(wchar_t)}};
+    std::string f = folded(name);
+    f = f.substr(0, f.find("//"));
+    for (const auto& [set, unit] : kWide)
+        if (f == set) return unit;
+    return 1;
+}
+
 bool wideCodeSet(const std::string& name) {
-    std::string f = canonical(name);
-    return f.find("16") != std::string::npos || f.find("32") != std::string::npos ||
-           f.find("UCS") != std::string::npos;
+    return codeUnitBytes(name) > 1;
 }
 
 std::string codeSetName(const std::string& name) {
@@ -304,8 +336,7 @@ Recoder::Recoder(const std::string& from, const std::string& to) {
     fromUtf8_ = sameCodeSet(from, kUtf8);
     fromLics_ = sameCodeSet(from, kLics);
     toUtf8_ = sameCodeSet(to, kUtf8);
-    std::string f = canonical(from);
-    inputUnit_ = !wideCodeSet(from) ? 1 : f.find("16") != std::string::npos ? 2 : 4;
+    inputUnit_ = codeUnitBytes(from);
     if (!fromUtf8_ && !fromLics_) {
         decoder_ = iconv_open("UTF-8", from.c_str());
         ready_ = decoder_ != kNoConversion;
@@ -313,6 +344,16 @@ Recoder::Recoder(const std::string& from, const std::string& to) {
     if (!toUtf8_) {
         encoder_ = iconv_open(to.c_str(), "UTF-8");
         ready_ = ready_ && encoder_ != kNoConversion;
+        // The UTFs, UTF-32's kin and GB18030 write every character of valid UTF-8.
+        std::string f = folded(to);
+        if (f.rfind("UTF", 0) != 0 && codeUnitBytes(to) != 4 && f.rfind("GB18030", 0) != 0)
+            prober_ = iconv_open(to.c_str(), "UTF-8");
+    }
+    if (prober_ != kNoConversion) {
+        std::string ascii, out;
+        for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+        asciiWritten_ =
+            runIconv(prober_, ascii, out, "", [](const char*, size_t) { return size_t{1}; }) == 0;
     }
     if (encoder_ != kNoConversion) {
         // The second of two: a set that writes a byte-order mark first writes it before the first.
@@ -335,6 +376,7 @@ Recoder::Recoder(const std::string& from, const std::string& to) {
 Recoder::~Recoder() {
     if (decoder_ != kNoConversion) iconv_close(decoder_);
     if (encoder_ != kNoConversion) iconv_close(encoder_);
+    if (prober_ != kNoConversion) iconv_close(prober_);
 }
 
 uint64_t Recoder::decode(std::string_view text, std::string& utf8) {
@@ -378,11 +420,60 @@ uint64_t Recoder::decode(std::string_view text, std::string& utf8) {
     return runIconv(decoder_, text, utf8, "?", [unit](const char*, size_t) { return unit; });
 }
 
+bool Recoder::lacks(char32_t c) {
+    if (c < 0x80 && asciiWritten_) return false;
+    size_t plane = c >> 16, at = (c & 0xFFFF) >> 2, shift = (c & 3) * 2;
+    if (answers_.size() <= plane) answers_.resize(plane + 1);
+    std::vector<uint8_t>& answers = answers_[plane];
+    if (answers.empty()) answers.resize(0x10000 / 4);
+    unsigned answer = answers[at] >> shift & 3;
+    if (answer == 0) {
+        std::string utf8, out;
+        appendUtf8(utf8, c);
+        bool written =
+            runIconv(prober_, utf8, out, "", [](const char*, size_t left) { return left; }) == 0;
+        answer = written ? 1 : 2;
+        answers[at] = static_cast<uint8_t>(answers[at] | answer << shift);
+    }
+    return answer == 2;
+}
+
+std::string_view Recoder::withoutLacked(std::string_view utf8, uint64_t& replaced) {
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    bool copying = false;
+    size_t kept = 0;  // the bytes before this not yet copied to filtered_
+    for (size_t i = 0; i < n;) {
+        if (asciiWritten_ && n - i >= 8 && !special(p + i)) {
+            i += 8;
+            continue;
+        }
+        size_t length = p[i] < 0x80 ? 1 : utf8Length(p + i, n - i);
+        if (length != 0 && !lacks(length == 1 ? p[i] : codePoint(utf8.substr(i, length)))) {
+            i += length;
+            continue;
+        }
+        if (!copying) filtered_.clear();
+        copying = true;
+        filtered_.append(utf8.data() + kept, i - kept);
+        filtered_ += '?';
+        ++replaced;
+        i += length ? length : 1;  // a broken sequence, a byte at a time
+        kept = i;
+    }
+    if (!copying) return utf8;
+    filtered_.append(utf8.data() + kept, n - kept);
+    return filtered_;
+}
+
 uint64_t Recoder::encode(std::string_view utf8, std::string& out) {
-    return runIconv(encoder_, utf8, out, question_, [](const char* at, size_t left) {
-        size_t length = utf8Length(reinterpret_cast<const unsigned char*>(at), left);
-        return length ? length : 1;
-    });
+    if (!codePointTable_.empty()) return fromUtf8ByCodePoints(utf8, out);
+    uint64_t replaced = 0;
+    std::string_view had = prober_ == kNoConversion ? utf8 : withoutLacked(utf8, replaced);
+    return replaced + runIconv(encoder_, had, out, question_, [](const char* at, size_t left) {
+               size_t length = utf8Length(reinterpret_cast<const unsigned char*>(at), left);
+               return length ? length : 1;
+           });
 }
 
 uint64_t Recoder::throughIconv(std::string_view text, std::string& out) {
@@ -395,48 +486,52 @@ uint64_t Recoder::throughIconv(std::string_view text, std::string& out) {
 uint64_t Recoder::recode(std::string_view text, std::string& out) {
     if (!ready_) return 0;
     if (!byteTable_.empty()) return byBytes(text, out);
-    if (!codePointTable_.empty()) return fromUtf8ByCodePoints(text, out);
+    if (fromUtf8_ && !codePointTable_.empty()) return fromUtf8ByCodePoints(text, out);
     return throughIconv(text, out);
 }
 
 void Recoder::makeTables(const std::string& from, const std::string& to) {
-    if (!keepsAscii_) return;
-    bool toBytes = singleBytes(to);
-    if (fromUtf8_) {
-        if (!toBytes) return;
-        // The characters above 127 of the output set, each kept where iconv writes it back as
-        // the byte it came from.
-        Recoder reader(to, kUtf8);
-        std::string utf8, back;
-        for (int b = 0x80; b <= 0xFF; ++b) {
-            utf8.clear();
-            back.clear();
-            if (reader.throughIconv(std::string(1, static_cast<char>(b)), utf8) ||
-                throughIconv(utf8, back) || back.size() != 1 || back[0] != static_cast<char>(b))
-                continue;
-            size_t length =
-                utf8Length(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
-            if (length != utf8.size()) continue;
-            codePointTable_.emplace_back(codePoint(utf8), static_cast<char>(b));
+    const bool toBytes = !toUtf8_ && singleBytes(to);
+    const bool fromBytes = !fromUtf8_ && (fromLics_ || singleBytes(from));
+    if (keepsAscii_ && fromBytes && (toUtf8_ || toBytes)) {
+        std::vector<Mapped> table(256);
+        std::string piece;
+        for (int b = 0; b < 256; ++b) {
+            piece.clear();
+            uint64_t replaced = throughIconv(std::string(1, static_cast<char>(b)), piece);
+            if (piece.size() > sizeof table[b].bytes) return;
+            std::memcpy(table[b].bytes, piece.data(), piece.size());
+            table[b].length = static_cast<uint8_t>(piece.size());
+            table[b].replaced = static_cast<uint8_t>(replaced);
         }
-        std::sort(codePointTable_.begin(), codePointTable_.end());
-        // A set with no character above 127 (ASCII) still needs a table, or iconv runs again.
-        if (codePointTable_.empty()) codePointTable_.emplace_back(0, '?');
+        byteTable_ = std::move(table);
         return;
     }
-    if (!fromLics_ && !singleBytes(from)) return;
-    if (!toUtf8_ && !toBytes) return;
-    std::vector<Mapped> table(256);
-    std::string piece;
-    for (int b = 0; b < 256; ++b) {
-        piece.clear();
-        uint64_t replaced = throughIconv(std::string(1, static_cast<char>(b)), piece);
-        if (piece.size() > sizeof table[b].bytes) return;
-        std::memcpy(table[b].bytes, piece.data(), piece.size());
-        table[b].length = static_cast<uint8_t>(piece.size());
-        table[b].replaced = static_cast<uint8_t>(replaced);
+    if (!toBytes) return;
+    // The UTF-8 between the steps goes into a set of single bytes by a table where the set
+    // writes ASCII as it is: the characters above 127 of the set, each kept where iconv writes
+    // it back as the byte it came from.
+    std::string ascii, back;
+    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+    if (encode(ascii, back) != 0 || back != ascii) return;
+    Recoder reader(to, kUtf8);
+    std::string utf8;
+    std::vector<std::pair<char32_t, char>> table;  // encode takes it only once it is whole
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        utf8.clear();
+        back.clear();
+        if (reader.throughIconv(std::string(1, static_cast<char>(b)), utf8) || encode(utf8, back) ||
+            back.size() != 1 || back[0] != static_cast<char>(b))
+            continue;
+        size_t length =
+            utf8Length(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+        if (length != utf8.size()) continue;
+        table.emplace_back(codePoint(utf8), static_cast<char>(b));
     }
-    byteTable_ = std::move(table);
+    std::sort(table.begin(), table.end());
+    // A set with no character above 127 (ASCII) still needs a table, or iconv runs again.
+    if (table.empty()) table.emplace_back(0, '?');
+    codePointTable_ = std::move(table);
 }
 
 uint64_t Recoder::byBytes(std::string_view text, std::string& out) const {

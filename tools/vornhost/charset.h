@@ -30,8 +30,10 @@ const char* commonCodeSets();
 // Whether two names mean the same set: "utf8" and "UTF-8", "cp1252" and "windows-1252".
 bool sameCodeSet(const std::string& a, const std::string& b);
 
-// Whether a set takes two or four bytes a character (UTF-16, UTF-32), so that its text holds
-// zero bytes and is not ASCII where its characters are.
+// The bytes of a set's code unit: 2 for UTF-16 (and UCS-2), 4 for UTF-32 (and UCS-4), known by
+// an exact table of their names; 1 for every other set. A wide set's text holds zero bytes and
+// is not ASCII where its characters are; an unreadable unit of it is skipped whole.
+size_t codeUnitBytes(const std::string& name);
 bool wideCodeSet(const std::string& name);
 
 // How a set is named to people: "utf-8", "cp850".
@@ -88,8 +90,15 @@ class Recoder {
     uint64_t byBytes(std::string_view text, std::string& out) const;
     uint64_t fromUtf8ByCodePoints(std::string_view text, std::string& out) const;
 
+    // The text without the characters the output set lacks, each replaced by '?' (`utf8` itself
+    // when it has every one, else `filtered_`): iconv, handed a character it cannot write, stops
+    // and converts again from where it started, some microseconds a character.
+    std::string_view withoutLacked(std::string_view utf8, uint64_t& replaced);
+    bool lacks(char32_t c);
+
     iconv_t decoder_ = reinterpret_cast<iconv_t>(-1);  // input set to UTF-8, unless either is
     iconv_t encoder_ = reinterpret_cast<iconv_t>(-1);  // UTF-8 to the output set, unless it is
+    iconv_t prober_ = reinterpret_cast<iconv_t>(-1);   // the same, asked one character at a time
     bool fromUtf8_ = false, fromLics_ = false, toUtf8_ = false, ready_ = true, keepsAscii_ = false;
     size_t inputUnit_ = 1;  // the bytes an unreadable input character is taken to be
     std::string question_;  // '?' in the output set
@@ -102,6 +111,11 @@ class Recoder {
     std::vector<Mapped> byteTable_;
     // From UTF-8 into a set of single bytes: its characters above 127, by code point.
     std::vector<std::pair<char32_t, char>> codePointTable_;
+    // Into any other set: what iconv answered of each character asked, two bits a code point
+    // (0 not asked, 1 written, 2 lacked), a plane of 65536 at a time as characters of it come.
+    std::vector<std::vector<uint8_t>> answers_;
+    bool asciiWritten_ = false;  // every ASCII character is written (asked once, all together)
+    std::string filtered_;
 };
 
 // Appends a Unicode code point to `out` as UTF-8.
