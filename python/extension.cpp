@@ -108,10 +108,13 @@ void checkCodeSet(const std::string& name) {
 // A DIF text as the module is to read it, in UTF-8: from the set `encoding` names, or with
 // "auto" the one vornhost takes for a text nobody named; a UTF-8 byte-order mark dropped. The
 // result is `input` itself where nothing changes, else `converted`; `unread` counts the
-// characters the set (named in `set`) does not read, which became '?'.
+// characters the set (named in `set`) does not read, which became '?'; `guessed` names the set
+// where it was guessed and the guess is to be said.
 std::string_view utf8Text(std::span<const unsigned char> input, const std::string& encoding,
-                          std::string& converted, uint64_t& unread, std::string& set) {
+                          std::string& converted, uint64_t& unread, std::string& set,
+                          std::string& guessed) {
     vornhost::CharacterScan chars = vornhost::scanCharacters(input);
+    std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     std::string from = encoding;
     if (encoding == "auto") {
         if (chars.utf16)
@@ -119,10 +122,12 @@ std::string_view utf8Text(std::span<const unsigned char> input, const std::strin
                 "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
                 "encoding=\"utf-16\", or save it as UTF-8");
         from = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
+        if (!chars.utf8Mark && vornhost::guessToBeSaid(chars))
+            guessed = vornhost::codeSetName(from);
     } else {
         checkCodeSet(encoding);
     }
-    std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    from = vornhost::textCodeSet(from, text.substr(0, chars.length));
     bool utf8 = from.empty() || vornhost::sameCodeSet(from, vornhost::kUtf8);
     if (chars.utf8Mark && utf8) text.remove_prefix(3);
     if (utf8) return text;
@@ -490,20 +495,21 @@ PYBIND11_MODULE(_vorndif, m) {
             std::string converted;
             std::string_view utf8;
             uint64_t unread = 0;
-            std::string set;
+            std::string set, guessed;
             {
                 py::gil_scoped_release unlocked;
-                utf8 = utf8Text({in.data(), in.size()}, encoding, converted, unread, set);
+                utf8 = utf8Text({in.data(), in.size()}, encoding, converted, unread, set, guessed);
             }
             std::span<unsigned char> text(
                 reinterpret_cast<unsigned char*>(const_cast<char*>(utf8.data())), utf8.size());
             HostBlock stream;
             importText(text, stream);
-            return py::make_tuple(sheetColumns(stream.bytes(), {header, keepStatus}), unread, set);
+            return py::make_tuple(sheetColumns(stream.bytes(), {header, keepStatus}), unread, set,
+                                  guessed);
         },
         py::arg("source"), py::arg("header"), py::arg("keep_status"), py::arg("encoding"),
-        "((title, names, columns), characters the set does not read, the set) of a DIF text, "
-        "through the module's import.");
+        "((title, names, columns), characters the set does not read, the set, the set guessed "
+        "or \"\") of a DIF text, through the module's import.");
     m.def(
         "read_sheet_stream",
         [](const py::buffer& source, bool header, bool keepStatus) {

@@ -220,8 +220,10 @@ def test_index_header_and_targets(tmp_path):
 
 
 def test_characters_come_back_through_the_sets():
-    df = pd.DataFrame({"t": ["Größe €", "ça"]})
-    back = vorndif.read_dif(vorndif.to_dif(df), header=0)  # cp1252, read by its letters
+    df = pd.DataFrame({"t": ["Größe €", "ça", "Straße", "it’s „so“…"]})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # to_dif's own cp1252 reads back as written, unsaid
+        back = vorndif.read_dif(vorndif.to_dif(df), header=0)
     pd.testing.assert_frame_equal(back, df)
     assert vorndif.to_dif(df, encoding="utf-8").count("Größe €".encode()) == 1
     wide = pd.DataFrame({"t": ["Ωmega 日本"]})
@@ -240,8 +242,20 @@ def test_read_dif_takes_the_set_vornhost_takes(tmp_path):
                            ("utf-8", b"\xef\xbb\xbf")):
         data = mark + "\n".join(lines).encode(encoding)
         assert vorndif.read_dif(data, encoding=encoding).iloc[0].tolist() == cells
-        if encoding != "cp850":  # cp850's letters read as Windows-1252's would be other letters
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
             assert vorndif.read_dif(data).iloc[0].tolist() == cells
+        said = [str(w.message) for w in caught if w.category is vorndif.DifImportWarning]
+        guessed = [] if encoding == "utf-8" else [
+            f"<bytes>: read as {encoding}, guessed from its characters; encoding= names its set"]
+        assert said == guessed, encoding
+    # Cyrillic, and the euro that LibreOffice's cp850 writes at 0xD5 (cp858's code).
+    for text, encoding, guessed in (("Привет, мир", "cp1251", "cp1251"),
+                                    ("Цена 5 €", "cp1251", "cp1251"),
+                                    ("Preis 5 €", "cp858", "cp850")):
+        one = dif(["x"]).replace(b'"x"', b'"' + text.encode(encoding) + b'"')
+        with pytest.warns(vorndif.DifImportWarning, match=f"read as {guessed}, guessed"):
+            assert vorndif.read_dif(one).iat[0, 0] == text
     with pytest.warns(UnicodeWarning, match="<bytes>: 1 character that cp1252 does not read"):
         text = dif(["a"]).replace(b"a", b"\x81")  # a byte Windows-1252 leaves undefined
         assert vorndif.read_dif(text, encoding="cp1252").iat[0, 0] == "?"
@@ -277,6 +291,7 @@ def test_not_dif_raises_naming_the_file(tmp_path):
 
 
 @pytest.mark.filterwarnings("ignore::UnicodeWarning")  # damaged text may hold such bytes
+@pytest.mark.filterwarnings("ignore::vorndif.DifImportWarning")  # and have its set guessed
 def test_damaged_bytes_raise_or_read_never_crash():
     base = SALES.read_bytes()
     stream = vorndif.import_dif(base)

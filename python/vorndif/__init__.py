@@ -14,6 +14,7 @@ import pandas as pd
 from . import _location, _vorndif
 
 __all__ = [
+    "DifImportWarning",
     "DifLossWarning",
     "export_records",
     "import_dif",
@@ -25,6 +26,10 @@ __all__ = [
 _vorndif.load(
     os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _location.MODULE))
 )
+
+
+class DifImportWarning(UserWarning):
+    """What reading a DIF text took for granted, such as the character set it guessed."""
 
 
 class DifLossWarning(UserWarning):
@@ -94,8 +99,9 @@ def read_dif(source, header=None, encoding="auto", errors="nan"):
     source: a path, an os.PathLike, bytes or a binary file object.
     header: 0 takes the first row as the column names; None names the columns A, B, ...
     encoding: the text's character set, as iconv names it ("auto": as vornhost takes a text
-        nobody named: UTF-8 where it is, otherwise Windows-1252 or cp850, whichever reads its
-        high bytes as more letters).
+        nobody named: UTF-8 where it is, otherwise the set among cp1252, cp850, cp437, latin9,
+        cp1251 and koi8-r whose reading of its words is likeliest, said as a DifImportWarning;
+        a DIF that to_dif or vornhost wrote is read as the cp1252 they write).
     errors: "nan" reads the NA and ERROR values as NaN, "keep" as the strings #N/A and #ERROR.
 
     A column of numbers only is float64 (NaN where empty); a column with any string is object,
@@ -104,9 +110,13 @@ def read_dif(source, header=None, encoding="auto", errors="nan"):
     _check_options(header, errors)
     data, name = _input(source)
     try:
-        table, unread, read_as = _vorndif.read_dif(data, header == 0, errors == "keep", encoding)
+        table, unread, read_as, guessed = _vorndif.read_dif(
+            data, header == 0, errors == "keep", encoding)
     except ValueError as e:
         raise ValueError(f"{name}: {e}") from None
+    if guessed:
+        warnings.warn(DifImportWarning(f"{name}: read as {guessed}, guessed from its characters; "
+                                       "encoding= names its set"), stacklevel=2)
     if unread:
         characters = "1 character" if unread == 1 else f"{unread} characters"
         warnings.warn(f"{name}: {characters} that {read_as} does not read became ?",
