@@ -47,10 +47,12 @@ const std::vector<std::string> kCp1252Words = {"caf\xE9",
 const Words kSets[] = {
     {"utf-8", kUtf8Words, ""},
     {"cp1252", kCp1252Words,
-     "read as cp1252, guessed from its characters; --from-code names its set"},
+     "read as cp1252, guessed from its characters; name another with --from-code"},
     // cp437 and cp850 agree on the accented letters of western European words.
-    {"cp437", kCp850Words, "read as cp850, guessed from its characters; --from-code names its set"},
-    {"cp850", kCp850Words, "read as cp850, guessed from its characters; --from-code names its set"},
+    {"cp437", kCp850Words,
+     "read as cp850, guessed from its characters; name another with --from-code"},
+    {"cp850", kCp850Words,
+     "read as cp850, guessed from its characters; name another with --from-code"},
 };
 
 // A DIF of one column, a word a row.
@@ -108,7 +110,7 @@ std::string inSet(const std::string& utf8, const char* set) {
 
 std::string guessNote(const std::string& file, const char* set) {
     return "vornhost: " + file + ": read as " + set +
-           ", guessed from its characters; --from-code names its set\n";
+           ", guessed from its characters; name another with --from-code\n";
 }
 
 // A DIF in each guessed set, with and without typographic punctuation, written by iconv: each
@@ -283,7 +285,7 @@ TEST_F(Charset, DifIsWrittenInWindows1252OrTheSetNamed) {
 
 // The euro sign, curly quotes and Japanese: UTF-8 carries them through import --csv; a sheet
 // stream (cp850) and a DIF (cp1252 has the euro and the quotes) hold '?' where the set lacks
-// them, said once with the first cell, or with --verbose for every cell.
+// them, said once with the first cell, or with --verbose for the first few.
 TEST_F(Charset, CharactersASetLacksBecomeQuestionMarksWithANote) {
     const std::vector<std::string> words = {"5 \xE2\x82\xAC", "ok",
                                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
@@ -300,7 +302,7 @@ TEST_F(Charset, CharactersASetLacksBecomeQuestionMarksWithANote) {
               cellsOf({"5 ?", "ok", "???", "?quoted?"}));
     EXPECT_EQ(r.err, "vornhost: " + path("in.dif") +
                          ": 6 characters that cp850 lacks became ?, the first in A1 (--verbose "
-                         "names every cell)\n");
+                         "names more cells)\n");
 
     hostrun::writeFile(path("in.csv"), csvOf(words));
     r = vornhost({"export", path("in.csv"), "-o", "-", "--verbose"});
