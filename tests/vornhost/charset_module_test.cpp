@@ -145,6 +145,16 @@ TEST_F(Charset, EachSetsDifReadsRightUnnamedWithANoteOfTheGuess) {
          {"\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95",
           "\xE2\x95\x98\xE2\x95\x90\xE2\x95\x90\xE2\x95\x9B"},
          "cp437"},
+        // « » are cp437's and cp850's typographic quotes, as Latin-9's.
+        {"cp437",
+         {"\xC2\xAB"
+          "Gr\xC3\xB6\xC3\x9F"
+          "e\xC2\xBB \xE2\x89\xA4 5 \xCF\x80",
+          "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95"},
+         "cp437"},
+        {"iso-8859-15",
+         {"\xC2\xAB \xC5\x92uvre \xC2\xBB co\xC3\xBBte 5 \xE2\x82\xAC"},
+         "iso-8859-15"},
         {"iso-8859-15",
          {"5 \xE2\x82\xAC", "\xC5\xA0imon",
           "\xC5\xBD"
