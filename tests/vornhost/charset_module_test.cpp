@@ -382,6 +382,23 @@ TEST_F(Charset, ByteOrderMarksAreDroppedFromInputsAndWrittenWithBom) {
 }
 
 // UTF-16, with its mark or without (a zero in every other byte), is converted when named and
+// A set of single bytes whose name holds "16" or "32" is read as one: the text ends at its first
+// zero byte, as the filter reads it, and each byte is a character.
+TEST_F(Charset, SetsOfSingleBytesNamedWith16Or32KeepTheZeroByteCut) {
+    std::string dif = difOf({"\xE9t\xE9", "after"});
+    dif.insert(dif.find("after") - 1, std::string(1, '\0'));
+    hostrun::writeFile(path("in.dif"), dif);
+    Outcome latin1 =
+        vornhost({"import", path("in.dif"), "--csv", "-o", "-", "--from-code", "latin1"});
+    EXPECT_EQ(latin1.out, csvOf({"\xC3\xA9t\xC3\xA9"}));
+    EXPECT_TRUE(contains(latin1.err, "zero byte")) << latin1.err;
+    Outcome r =
+        vornhost({"import", path("in.dif"), "--csv", "-o", "-", "--from-code", "iso-8859-16"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, latin1.out);
+    EXPECT_EQ(r.err, latin1.err);
+}
+
 // otherwise refused with a message that says so.
 TEST_F(Charset, Utf16IsConvertedWhenNamedAndRefusedOtherwise) {
     std::string dif = difOf(kUtf8Words), little;
