@@ -353,7 +353,7 @@ def test_every_report_line_is_a_warning_in_vornhosts_words(case, tmp_path):
     path.write_bytes(REPORTED[case]())
     encoding = "cp1252" if case == "unread characters" else "auto"
     options = ["--from-code", "cp1252"] if case == "unread characters" else []
-    expected = [line.replace("with --from-code", "with encoding=")
+    expected = [line.replace("--from-code", "encoding=")
                 for line in vornhost_notes(path, *options)]
     assert expected, "the case reports nothing"
     with warnings.catch_warnings(record=True) as caught:
