@@ -1,4 +1,5 @@
-// vornhost's own readers on any bytes: the sheet stream reader behind `dump` (and its CSV, which
+// vornhost's own readers on any bytes: a DIF text read in pieces against the module's reading
+// of it whole, the sheet stream reader behind `dump` (and its CSV, which
 // checks a stream in order and then reads its cells again without the checks), the readers
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream the
 // module walks to its end, also with one of its allocations refused, and the character scan and
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/support/piece_checks.h"
 #include "tests/support/stream_checks.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
@@ -155,6 +157,13 @@ void readText(std::span<const unsigned char> bytes) {
     if (cp850.size() > utf8.size()) fuzzing::finding("cp850 took more bytes than UTF-8");
 }
 
+// A DIF text read in pieces of 1 to 64 bytes (by the first byte) gives what it gives whole.
+void readInPieces(std::span<const unsigned char> bytes, uint8_t first) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string problem = piececheck::piecesDiffer(text, 1 + (first >> 2), 1);
+    if (!problem.empty()) fuzzing::finding("read in pieces: " + problem);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -165,7 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr char kDecimalMarks[] = {0, '.', ',', 0};
     vornhost::CsvFormat format{kSeparators[data[0] >> 3 & 3], kDecimalMarks[data[0] >> 5 & 3],
                                data[0] & 0x80 ? '.' : '\0'};
-    if (data[0] & 1)
+    if (streamcheck::beginsWithTable(bytes.data(), static_cast<int>(bytes.size())))
+        readInPieces(bytes, data[0]);
+    else if (data[0] & 1)
         readLotus(bytes, data, size);
     else if (data[0] & 2)
         readCells(bytes, data[0] & 4, format, data, size);

@@ -17,6 +17,21 @@ struct HostBlock {
     HostBlock() = default;
     HostBlock(const HostBlock&) = delete;
     HostBlock& operator=(const HostBlock&) = delete;
+    // Moved, the block goes along and the one moved from is left empty.
+    HostBlock(HostBlock&& other) noexcept : data(other.data), length(other.length) {
+        other.data = nullptr;
+        other.length = 0;
+    }
+    HostBlock& operator=(HostBlock&& other) noexcept {
+        if (this != &other) {
+            MFree(data);
+            data = other.data;
+            length = other.length;
+            other.data = nullptr;
+            other.length = 0;
+        }
+        return *this;
+    }
     ~HostBlock() { MFree(data); }
 
     std::span<const unsigned char> bytes() const {

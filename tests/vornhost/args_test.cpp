@@ -149,10 +149,9 @@ TEST(Usage, ProblemsAreFoundInOrderAndNamed) {
          "cannot convert csv to vorn: convert does dif->vorn, dif->csv, dif->tsv, vorn->dif, "
          "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the types come from "
          "the file names' extensions and --to)"},
-        {{"import", "a.dif", "-j", "4"},
-         "-j N goes with -d OUTDIR: one file is converted by one job"},
-        {{"convert", "a.dif", "b.csv", "-j", "2"},
-         "-j N goes with -d OUTDIR: one file is converted by one job"},
+        // One file takes -j too: a DIF text to CSV is read on that many threads.
+        {{"import", "a.dif", "-j", "4"}, ""},
+        {{"convert", "a.dif", "b.csv", "-j", "2"}, ""},
         {{"info", "--force"}, "info does not take --force"},
         {{"info"}, ""},
         {{"--module", "m.so", "info"}, ""},

@@ -136,7 +136,8 @@ constexpr std::string_view kWrittenDecimalLine =
 
 // The line of -j in the help of every command that converts several files.
 constexpr std::string_view kJobsLine =
-    "with -d, convert N files at a time (default: one for each CPU it may run on)";
+    "with -d, convert N files at a time; of one DIF file to CSV, read it on N threads\n"
+    "(default: one for each CPU it may run on)";
 // The line of --force in the help of every command that writes files.
 constexpr std::string_view kForceLine =
     "replace an output file even where you may not write it (read-only, or\n"
@@ -444,8 +445,6 @@ std::optional<std::string> usageProblem(Args& args) {
         if (!args.outputDir.empty() &&
             std::find(args.inputs.begin(), args.inputs.end(), "-") != args.inputs.end())
             return "standard input has no name to give an output in OUTDIR";
-        if (args.jobs && args.outputDir.empty())
-            return "-j N goes with -d OUTDIR: one file is converted by one job";
     }
     if (c == "convert")
         if (auto problem = checkConvertArgs(args)) return problem;

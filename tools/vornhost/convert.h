@@ -65,6 +65,7 @@ struct ConvertOptions {
     std::string fromCode, toCode;
     bool bom = false;  // a byte-order mark first in a CSV output
     CsvFormat csv;
+    unsigned jobs = 1;  // threads reading one DIF text in pieces
 };
 
 // The most an input may hold: the filter takes at most 2 GiB (its lengths are int); a sheet
@@ -73,7 +74,9 @@ constexpr uint64_t kModuleLimit = INT32_MAX, kSheetStreamLimit = UINT32_MAX;
 
 // Reads `in` whole for the module or, with `sheetStream`, as a sheet stream read without it;
 // otherwise says why not in `problem` ("cannot read: ...", "too large: ...").
-bool readWhole(const std::string& in, bool sheetStream, Input& input, std::string& problem);
+// `inPieces`: a DIF text read in pieces, which may be of any size.
+bool readWhole(const std::string& in, bool sheetStream, Input& input, std::string& problem,
+               bool inPieces = false);
 
 // Converts `in` into `out` ("-" for standard input or output).
 Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions options,

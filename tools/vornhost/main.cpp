@@ -114,6 +114,8 @@ int runConversions(const Module& module, const Args& args) {
     if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
         options.csv.separator = '\t';
     if (args.outputDir.empty()) {
+        // One file: its pieces are read on every thread -j gives (a DIF text to CSV).
+        options.jobs = args.jobs ? args.jobs : defaultJobs();
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
                           : in == "-"
