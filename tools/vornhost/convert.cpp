@@ -13,11 +13,13 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "export/record_walk.h"
+#include "host/grow_buffer.h"
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
@@ -68,6 +70,28 @@ std::string shown(const std::string& file) {
 
 std::string shownOutput(const std::string& file) {
     return file == "-" ? "<stdout>" : printable(file);
+}
+
+namespace {
+
+// "1 GiB": what one block of the module's holds at most.
+std::string moduleBlockLimit() {
+    static_assert(vorn::kMaxCapacity % (1 << 30) == 0, "said in GiB");
+    return std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
+}
+
+}  // namespace
+
+std::string noStreamReturned() {
+    return "the filter returned no stream: the host allocator refused it memory, or the stream "
+           "would pass " +
+           moduleBlockLimit();
+}
+
+std::string noTextReturned() {
+    return "the filter returned no text: the host allocator refused it memory, or the text would "
+           "pass " +
+           moduleBlockLimit();
 }
 
 int fileError(const std::string& file, const std::string& problem) {
@@ -214,8 +238,7 @@ bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, con
         return false;
     }
     set = chars.utf8Mark ? kUtf8 : guessedCodeSet(chars);
-    if (!set.empty() && !sameCodeSet(set, kUtf8))
-        o.note(in, "read as " + codeSetName(set) + "; name its set with --from-code");
+    if (!set.empty() && !sameCodeSet(set, kUtf8)) o.note(in, guessedSetLine(set));
     return true;
 }
 
@@ -306,28 +329,42 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
                      replaced, options.toCode, options.verbose, in, o);
 }
 
-// Hands `text` to the module's import; false when it returns no stream (said in `o`).
+}  // namespace
+
 bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
                 const std::string& in, Outcome& o) {
+    // A text recoded on the way (cp1252 to UTF-8, say) can pass the filter's int length though
+    // the file did not: refused, never cut.
+    if (!fitsModule(text.size())) {
+        o.fail(in, "too large: its text as the filter is to read it is " +
+                       std::to_string(text.size()) + " bytes, past the 2 GiB the filter takes");
+        return false;
+    }
     stream.data =
         module.filter->importFile(const_cast<char*>(text.data()), static_cast<int>(text.size()),
                                   stream.length, nullptr, nullptr);
     if (stream.data) return true;
     bool isDif = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-    o.fail(in, isDif ? "the filter returned no stream: the host allocator refused it "
-                       "memory, or the stream would pass 1 GiB"
-                     : "not a DIF file: it does not begin with TABLE");
+    o.fail(in, isDif ? noStreamReturned() : "not a DIF file: it does not begin with TABLE");
     return false;
 }
+
+namespace {
 
 // `work` on a thread of its own, or on this one when no thread can be had.
 template <typename Work>
 std::future<std::invoke_result_t<Work>> reportBeside(Work work) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // WebAssembly built without threads has none to give, and its failed attempt would end the
+    // program: such a build catches no exceptions.
+    return std::async(std::launch::deferred, work);
+#else
     try {
         return std::async(std::launch::async, work);
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, work);
     }
+#endif
 }
 
 // The module's import, as the reading in pieces calls it.
@@ -600,6 +637,14 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     // stream too: one after the other, the walk would add about a tenth to a large import.
     std::future<std::vector<std::string>> report =
         reportBeside([&] { return importReport(facts, scanned, text, sheet, options.verbose); });
+    // The second reading behind --verbose is vornhost's own build of the import's stages: with
+    // another module loaded its counts may not describe what that module read.
+    if (options.verbose && (module.name != "VORNDIF" || module.version != VORNDIF_VERSION))
+        o.note(in, "the loaded module is " + (module.name.empty() ? "unnamed" : module.name) +
+                       (module.version.empty() ? "" : " " + module.version) +
+                       ", not the VORNDIF " VORNDIF_VERSION
+                       " vornhost was built with: the counts of --verbose describe vornhost's "
+                       "own reading");
     if (replaced && !csv) {
         // The cells are named from the text read losslessly, in UTF-8.
         std::string utf8;
@@ -707,10 +752,7 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
     vorn::HostBlock text;
     text.data = module.filter->exportFile(records.data(), static_cast<int>(records.size()),
                                           text.length, nullptr, nullptr);
-    if (!text.data)
-        return o.fail(in,
-                      "the filter returned no text: the host allocator refused it memory, "
-                      "or the text would pass 1 GiB");
+    if (!text.data) return o.fail(in, noTextReturned());
     std::string_view dif(static_cast<const char*>(text.data), static_cast<size_t>(text.length));
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
     bool ascii = !holdsHighBytes(text.bytes());
@@ -827,6 +869,10 @@ Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions 
         convertInto(o, module, conversion, std::move(options), in, out);
     } catch (const std::bad_alloc&) {
         o.fail(in, std::string("out of memory while ") + o.step);
+    } catch (const std::length_error&) {
+        // A text longer than a string of this process can be (a recoding past 4 GiB on a
+        // 32-bit machine).
+        o.fail(in, std::string("too large for this machine's address space while ") + o.step);
     } catch (const std::exception& e) {
         o.fail(in, std::string("failed while ") + o.step + ": " + e.what());
     }

@@ -17,7 +17,7 @@ namespace vornhost {
 
 namespace {
 
-constexpr size_t kTitleCharacters = 15;   // what the import keeps of a title
+using vorn::kTitleCharacters;
 constexpr size_t kTitleSearch = 1 << 20;  // the header lies at the text's start
 
 // The cells a --verbose line names (none are kept without it): ": A1, B7 and 3 more".
@@ -97,15 +97,26 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     size_t longest = 0;
     bool lineBreaks = false;
     const unsigned char* p = first;
+    const unsigned char* last = nullptr;
+    size_t lastSize = 0;
     for (size_t size; (size = nextCell(p, end)); p += size) {
         columns = std::max<uint64_t>(columns, vorn::load16(p + vorn::kCellColumnAt) + 1);
         rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1 + firstRow);
         const size_t n = stringLength(p, size);
         longest = std::max(longest, n);
         lineBreaks |= textHoldsLineBreak(p + vorn::kCellTextAt, n, end);
+        last = p;
+        lastSize = size;
     }
     f.columns = std::max(f.columns, columns);
     f.rows = std::max(f.rows, rows);
+    if (last) {
+        const size_t n = stringLength(last, lastSize);
+        f.lastString = {};
+        if (n > 0) f.lastString = {reinterpret_cast<const char*>(last + vorn::kCellTextAt), n};
+        f.lastRow = vorn::load32(last + vorn::kCellRowAt) + firstRow;
+        f.lastColumn = vorn::load16(last + vorn::kCellColumnAt);
+    }
     if (columns <= vectors && rows <= tuples && longest < vorn::kMaxStringCell && !lineBreaks)
         return;
     auto note = [verbose](long& count, Cells& cells, uint64_t row, uint64_t column) {
@@ -148,11 +159,23 @@ StreamFacts readStream(std::span<const unsigned char> stream, bool verbose) {
 // Whether the title the stream holds is the start of a longer one in the text: its 15
 // characters there are followed by more of the title, not by its closing quote or line end.
 bool titleWasCut(std::string_view title, std::string_view text) {
-    if (title.size() < kTitleCharacters) return false;
+    if (title.size() < static_cast<size_t>(kTitleCharacters)) return false;
     size_t at = text.substr(0, kTitleSearch).find(title);
     if (at == std::string_view::npos || at + title.size() >= text.size()) return false;
     char next = text[at + title.size()];
     return next != '"' && next != '\r' && next != '\n';
+}
+
+// Whether the text ends inside the last string: it ends with that string's text right after its
+// opening quote, so the closing quote was never reached (a file cut short). Line ends after the
+// text may have been read as the string's own.
+bool endsInsideString(std::string_view string, std::string_view text) {
+    if (string.empty()) return false;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n') &&
+           !(string.back() == '\r' || string.back() == '\n'))
+        text.remove_suffix(1);
+    return text.size() > string.size() && text.ends_with(string) &&
+           text[text.size() - string.size() - 1] == '"';
 }
 
 std::string declaredLine(const StreamFacts& f) {
@@ -216,6 +239,7 @@ CountedReading countedReading(std::string_view text, bool keepStream) {
     counts = ReadingCounts{};
     counts.text = reinterpret_cast<const unsigned char*>(text.data());
     CountedReading reading;
+    if (text.size() > INT_MAX) return reading;  // more than the filter takes, which refused it
     int length = 0;
     void* stream = vorn::importDifWith<countingNumber, true, CountingPolicy>(
         counts.text, static_cast<int>(text.size()), length);
@@ -255,6 +279,8 @@ PieceFacts pieceFacts(std::span<const unsigned char> stream) {
     p.facts.title = {};
     if (!at) return p;
     readCells(stream, at, false, p.facts, 0, false);
+    p.facts.lastStringText = std::string(p.facts.lastString);
+    p.facts.lastString = {};
     if (p.facts.tuples <= 0) return p;
     const unsigned char* cell = stream.data() + at;
     const unsigned char* const end = stream.data() + stream.size();
@@ -288,6 +314,12 @@ void addPiece(StreamFacts& whole, bool first, std::span<const unsigned char> str
         whole.title = whole.titleText;
         whole.vectors = piece->vectors;
         whole.tuples = piece->tuples;
+    }
+    if (piece->columns > 0) {  // a piece with cells: its last is the table's last so far
+        whole.lastStringText = counted ? piece->lastStringText : std::string(piece->lastString);
+        whole.lastString = whole.lastStringText;
+        whole.lastRow = piece->lastRow + static_cast<uint64_t>(counted ? firstRow : 0);
+        whole.lastColumn = piece->lastColumn;
     }
     whole.columns = std::max(whole.columns, piece->columns);
     if (piece->rows > 0) whole.rows = std::max(whole.rows, piece->rows + (counted ? firstRow : 0));
@@ -338,6 +370,11 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
         lines.push_back("read " + count(f.severalLines, "string", "strings") +
                         " over several lines, their line breaks kept" + named(f.severalLineCells));
     if (f.pastDeclared) lines.push_back(declaredLine(f) + named(f.pastCells));
+    if (endsInsideString(f.lastString, text))
+        lines.push_back(
+            "the text ends inside a string, which was read to the end as it stands: "
+            "a file cut short?" +
+            (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
     if (verbose && text.size() > INT_MAX)
         lines.push_back(
             "the module's reading is not run a second time with counts: the text "
@@ -345,6 +382,10 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
     else if (verbose)
         for (std::string& line : countedReading(text).lines) lines.push_back(std::move(line));
     return lines;
+}
+
+std::string guessedSetLine(const std::string& set) {
+    return "read as " + codeSetName(set) + "; name its set with --from-code";
 }
 
 }  // namespace vornhost

@@ -26,6 +26,9 @@ struct StreamFacts {
     uint64_t columns = 0, rows = 0;   // reached by the cells
     long cutStrings = 0, severalLines = 0, pastDeclared = 0;
     Cells cutCells, severalLineCells, pastCells;  // with `verbose`
+    std::string_view lastString;  // the text of the last cell, when that cell is a string
+    std::string lastStringText;   // that text kept, where the stream it lay in is gone
+    uint64_t lastRow = 0, lastColumn = 0;
 };
 
 // A text read in pieces (dif_pieces.h) is reported on from the facts of every piece's stream.
@@ -67,5 +70,8 @@ struct CountedReading {
     std::vector<std::string> lines;
 };
 CountedReading countedReading(std::string_view text, bool keepStream = false);
+
+// The line said of a text nobody named whose set was guessed as `set` (not UTF-8 or ASCII).
+std::string guessedSetLine(const std::string& set);
 
 }  // namespace vornhost
