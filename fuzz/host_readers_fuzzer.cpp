@@ -1,6 +1,6 @@
-// vornhost's own readers on any bytes: a DIF text read in pieces against the module's reading
-// of it whole, the sheet stream reader behind `dump` (and its CSV, which
-// checks a stream in order and then reads its cells again without the checks), the readers
+// vornhost's own readers on any bytes: a DIF text read in pieces against the module's reading of
+// it whole (an input that begins as DIF), the sheet stream reader behind `dump` (and its CSV,
+// which checks a stream in order and then reads its cells again without the checks), the readers
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream the
 // module walks to its end, also with one of its allocations refused, and the character scan and
 // conversions every text input goes through, whose UTF-8 must be sound. The first byte chooses
@@ -157,10 +157,10 @@ void readText(std::span<const unsigned char> bytes) {
     if (cp850.size() > utf8.size()) fuzzing::finding("cp850 took more bytes than UTF-8");
 }
 
-// A DIF text read in pieces of 1 to 64 bytes (by the first byte) gives what it gives whole.
-void readInPieces(std::span<const unsigned char> bytes, uint8_t first) {
+// A DIF text read in pieces of 1 to 64 bytes (by its length) gives what it gives whole.
+void readInPieces(std::span<const unsigned char> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::string problem = piececheck::piecesDiffer(text, 1 + (first >> 2), 1);
+    std::string problem = piececheck::piecesDiffer(text, 1 + bytes.size() % 64, 1);
     if (!problem.empty()) fuzzing::finding("read in pieces: " + problem);
 }
 
@@ -168,6 +168,12 @@ void readInPieces(std::span<const unsigned char> bytes, uint8_t first) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 1 << 20) return 0;
+    // A DIF text, whole (the files other programs wrote seed it), is read in pieces.
+    if (streamcheck::beginsWithTable(data, static_cast<int>(size))) {
+        auto text = fuzzing::exactCopy(data, size);
+        readInPieces({text.get(), size});
+        return 0;
+    }
     auto input = fuzzing::exactCopy(data + 1, size - 1);
     std::span<const unsigned char> bytes(input.get(), size - 1);
     static constexpr char kSeparators[] = {0, ',', ';', '\t'};
@@ -178,9 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // '|' in place of tab, thousands commas (beside commas between fields too) and two lines
     // skipped before the table.
     bool csvExtras = (data[0] >> 5 & 3) == 3;
-    if (streamcheck::beginsWithTable(bytes.data(), static_cast<int>(bytes.size()))) {
-        readInPieces(bytes, data[0]);
-    } else if (data[0] & 1) {
+    if (data[0] & 1) {
         readLotus(bytes, data, size);
     } else if (data[0] & 2) {
         if (csvExtras) {
