@@ -367,6 +367,18 @@ std::future<std::invoke_result_t<Work>> reportBeside(Work work) {
 #endif
 }
 
+// The second reading behind --verbose is vornhost's own build of the import's stages: with
+// another module loaded its counts may not describe what that module read.
+void noteOtherModule(const Module& module, const ConvertOptions& options, const std::string& in,
+                     Outcome& o) {
+    if (options.verbose && (module.name != "VORNDIF" || module.version != VORNDIF_VERSION))
+        o.note(in, "the loaded module is " + (module.name.empty() ? "unnamed" : module.name) +
+                       (module.version.empty() ? "" : " " + module.version) +
+                       ", not the VORNDIF " VORNDIF_VERSION
+                       " vornhost was built with: the counts of --verbose describe vornhost's "
+                       "own reading");
+}
+
 // The module's import, as the reading in pieces calls it.
 Importer moduleImporter(const Module& module) {
     return [&module](const unsigned char* text, int length, int& streamLength) {
@@ -545,6 +557,7 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
                        const ConvertOptions& options, const std::string& in, const std::string& out,
                        Outcome& o) {
     PieceCsv csv(module, text, options);
+    noteOtherModule(module, options, in, o);
     std::optional<uint64_t> width;
     std::string problem;
     o.step = "importing it";
@@ -637,14 +650,7 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     // stream too: one after the other, the walk would add about a tenth to a large import.
     std::future<std::vector<std::string>> report =
         reportBeside([&] { return importReport(facts, scanned, text, sheet, options.verbose); });
-    // The second reading behind --verbose is vornhost's own build of the import's stages: with
-    // another module loaded its counts may not describe what that module read.
-    if (options.verbose && (module.name != "VORNDIF" || module.version != VORNDIF_VERSION))
-        o.note(in, "the loaded module is " + (module.name.empty() ? "unnamed" : module.name) +
-                       (module.version.empty() ? "" : " " + module.version) +
-                       ", not the VORNDIF " VORNDIF_VERSION
-                       " vornhost was built with: the counts of --verbose describe vornhost's "
-                       "own reading");
+    noteOtherModule(module, options, in, o);
     if (replaced && !csv) {
         // The cells are named from the text read losslessly, in UTF-8.
         std::string utf8;
