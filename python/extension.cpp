@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -244,7 +245,6 @@ struct ReadOptions {
     std::vector<double> missingNumbers = {};
     vornhost::Recoder* recoder = nullptr;  // that code page into UTF-8
     std::string scratch = {};
-    size_t longestMissingText = 0;
 };
 
 // The text of a string cell in UTF-8.
@@ -257,9 +257,34 @@ std::string_view cellString(std::span<const unsigned char> bytes, const vornhost
     return options.scratch;
 }
 
+// What a string must be like to be one of the missing-value texts: one of their lengths (below
+// 64) and first bytes, so that most strings are passed over without a look-up.
+struct TextFilter {
+    uint64_t lengths = 0;
+    bool longOnes = false;  // a text of 64 bytes or more
+    std::bitset<256> firsts;
+    explicit TextFilter(const std::unordered_set<std::string>& texts) {
+        for (const std::string& t : texts) {
+            if (t.size() < 64)
+                lengths |= uint64_t{1} << t.size();
+            else
+                longOnes = true;
+            if (!t.empty()) firsts.set(static_cast<unsigned char>(t[0]));
+        }
+    }
+    // False only where the bytes cannot be one of the texts; a host's text, read through its
+    // code page, is judged by its bytes only where they are ASCII.
+    bool mayBe(std::string_view bytes, bool recoded) const {
+        if (recoded && std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }))
+            return true;
+        if (bytes.size() < 64 ? !(lengths >> bytes.size() & 1) : !longOnes) return false;
+        return bytes.empty() || firsts.test(static_cast<unsigned char>(bytes[0]));
+    }
+};
+
 // Whether a cell is a missing value of the options' lists (NA and ERROR are read apart).
 bool missingValue(std::span<const unsigned char> bytes, const vornhost::SheetCell& c,
-                  ReadOptions& options) {
+                  const TextFilter& filter, ReadOptions& options) {
     if (c.kind == vornhost::CellKind::Number) {
         if (options.missingNumbers.empty()) return false;
         double v = vornhost::cellNumber(bytes, c);
@@ -267,8 +292,7 @@ bool missingValue(std::span<const unsigned char> bytes, const vornhost::SheetCel
                options.missingNumbers.end();
     }
     if (c.kind != vornhost::CellKind::String || options.missingTexts.empty()) return false;
-    // Most strings are longer than every missing-value text: no look-up for them.
-    if (vornhost::cellText(bytes, c).size() > 4 * options.longestMissingText) return false;
+    if (!filter.mayBe(vornhost::cellText(bytes, c), options.recoder != nullptr)) return false;
     return options.missingTexts.count(std::string(cellString(bytes, c, options))) > 0;
 }
 
@@ -369,8 +393,7 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         recoder.emplace(vornhost::codeSetKnown(set) ? set : vornhost::kCp850, vornhost::kUtf8);
         options.recoder = &*recoder;
     }
-    for (const std::string& text : options.missingTexts)
-        options.longestMissingText = std::max(options.longestMissingText, text.size());
+    const TextFilter textFilter(options.missingTexts);
     const std::vector<vornhost::SheetCell>& cells = sheet.cells;
     size_t columns = 0;
     for (const vornhost::SheetCell& c : cells) columns = std::max<size_t>(columns, c.column + 1u);
@@ -392,11 +415,19 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         return static_cast<size_t>(c.row) < place.size() ? place[static_cast<size_t>(c.row)] : -2;
     };
 
-    // Which columns hold text, and how many cells each holds.
-    std::vector<uint8_t> text(columns, 0);
-    for (const vornhost::SheetCell& c : cells)
-        if (frameRow(c) >= 0 && isText(c.kind, options) && !missingValue(bytes, c, options))
-            text[c.column] = 1;
+    // Which cells are missing values of the lists, and which columns hold text.
+    std::vector<uint8_t> text(columns, 0), dropped;
+    const bool lists = !options.missingTexts.empty() || !options.missingNumbers.empty();
+    if (lists) dropped.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const vornhost::SheetCell& c = cells[i];
+        if (frameRow(c) < 0) continue;
+        if (lists && missingValue(bytes, c, textFilter, options)) {
+            dropped[i] = 1;
+            continue;
+        }
+        if (isText(c.kind, options)) text[c.column] = 1;
+    }
 
     py::object names = py::none();
     if (headerRow >= 0) {
@@ -433,9 +464,10 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             arrays[k] = std::move(column);
         }
     }
-    for (const vornhost::SheetCell& c : cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const vornhost::SheetCell& c = cells[i];
         int64_t at = frameRow(c);
-        if (at < 0 || missingValue(bytes, c, options)) continue;
+        if (at < 0 || (lists && dropped[i])) continue;
         auto r = static_cast<size_t>(at);
         if (numbers[c.column]) {
             if (c.kind == vornhost::CellKind::Number)

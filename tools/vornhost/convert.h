@@ -73,6 +73,10 @@ struct ConvertOptions {
     std::string fromCode, toCode;
     bool bom = false;  // a byte-order mark first in a CSV output
     CsvFormat csv;
+    // The command run ("import", "export", "convert"), and whether --csv asked export to read
+    // CSV: what an input's name may say, and what its bytes then decide.
+    std::string command;
+    bool csvAsked = false;
     unsigned jobs = 1;  // threads reading one DIF text in pieces
 };
 
