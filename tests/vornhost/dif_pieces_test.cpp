@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,7 +55,19 @@ TEST(DifPieces, EveryFileOfTheCorpusReadsAsItDoesWhole) {
         std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || (ext != ".dif" && ext != ".DIF")) continue;
         ++files;
-        expectSameInPieces(readFile(entry.path()), entry.path().string());
+        std::string text = readFile(entry.path());
+        expectSameInPieces(text, entry.path().string());
+        // Joined, the pieces' streams are the module's stream of the whole text, byte for byte.
+        vorn::HostBlock whole;
+        whole.data = piececheck::importWhole(reinterpret_cast<const unsigned char*>(text.data()),
+                                             static_cast<int>(text.size()), whole.length);
+        std::vector<unsigned char> joined;
+        std::string error;
+        bool read = vornhost::importInPieces(text, piececheck::importWhole, 2, joined, error);
+        ASSERT_EQ(read, whole.data != nullptr) << entry.path() << ": " << error;
+        if (read) {
+            EXPECT_TRUE(std::ranges::equal(joined, whole.bytes())) << entry.path();
+        }
     }
     EXPECT_GT(files, 10u);
 }
@@ -190,6 +203,9 @@ TEST(DifPieces, NoCutFallsWhereAValueMayStillBeOpen) {
     size_t open = text.find("\"open");
     ASSERT_GE(starts.size(), 2u);
     for (size_t at : starts) EXPECT_FALSE(at > open) << "a cut at " << at;
+    // A value closed on a later line, by a quote after its text, lets the next row begin one.
+    text = dif({"-1,0|BOT", "1,0|\"two", "lines\"", "-1,0|BOT", "0,2|V"});
+    EXPECT_EQ(vornhost::pieceStarts(text, 1).size(), 2u);
     // A closed value lets the next row begin a piece; the first piece begins at the data.
     text = dif({"-1,0|BOT", "1,0|\"closed\"", "-1,0|BOT", "0,2|V"});
     starts = vornhost::pieceStarts(text, 1);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "formats/bytes.h"
 #include "formats/sheet_stream.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/sheet_stream.h"
 
 namespace vornhost {
 
@@ -63,11 +65,12 @@ bool botEntryAt(std::string_view text, size_t at) {
 // the line start `cut`. A value that goes on over line breaks is read by looking for the quote
 // that closes it, and no reading of one crosses a line holding a run of an odd number of quotes
 // (one of them is a quote outside any pair: there the value closes, or that reading of it ends),
-// unless the line is the value's first one and the run is its first one, begun by the opening
-// quote. A value that reads over lines without quotes is never crossed by a reading that ends at
-// the next line beginning an entry, as the "-1,0" line at `cut` does. So, from `cut` back: the
-// first line with quotes decides, unless all its runs are even (as an empty value's ""), which
-// opens no value and may be crossed by one; then the line before it decides.
+// unless the line is the value's first and the run its first, begun by the opening quote (a
+// value is quoted when its line's first byte after spaces is a quote). A value that reads over
+// lines without quotes is never crossed by a reading that ends at the next line beginning an
+// entry, as the "-1,0" line at `cut` does. So, from `cut` back: the first line with quotes
+// decides, unless all its runs are even (as an empty value's ""), which opens no value and may
+// be crossed by one; then the line before it decides.
 bool noValueOpenAt(std::string_view text, size_t from, size_t cut) {
     for (size_t end = cut; end > from;) {
         const void* found = memrchr(text.data() + from, '"', end - from);
@@ -76,7 +79,10 @@ bool noValueOpenAt(std::string_view text, size_t from, size_t cut) {
         size_t begin = quote, lineEnd = quote;
         while (begin > from && !isLineEnd(text[begin - 1])) --begin;
         while (lineEnd < cut && !isLineEnd(text[lineEnd])) ++lineEnd;
-        bool first = true, firstOdd = false, laterOdd = false;
+        size_t first = begin;
+        while (first < lineEnd && text[first] == ' ') ++first;
+        const bool opens = first < lineEnd && text[first] == '"';
+        bool firstRun = true, firstOdd = false, laterOdd = false;
         for (size_t at = begin; at < lineEnd;) {
             if (text[at] != '"') {
                 ++at;
@@ -84,8 +90,8 @@ bool noValueOpenAt(std::string_view text, size_t from, size_t cut) {
             }
             size_t run = 0;
             while (at < lineEnd && text[at] == '"') ++at, ++run;
-            (first ? firstOdd : laterOdd) |= run % 2 == 1;
-            first = false;
+            (firstRun && opens ? firstOdd : laterOdd) |= run % 2 == 1;
+            firstRun = false;
         }
         if (laterOdd) return true;
         if (firstOdd) return false;  // it may open a value that goes on past it
@@ -140,9 +146,15 @@ bool beginsAsDif(std::string_view text) {
     return vorn::tableKeyword(head) != nullptr;
 }
 
-// One import: the header, the bytes [begin, end) of the text and, unless the piece is the last,
-// a sentinel. False when the reading did not end between two entries at the piece's end (the
-// sentinel's cell is not where it must be); `error` is set when the module refused the text.
+// A piece as the threads hand it over.
+struct Imported {
+    DifPiece piece;
+    bool ended = false;  // the reading ended between two entries at the piece's end
+    std::string error;
+};
+
+}  // namespace
+
 bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t end, bool last,
                  const Importer& import, DifPiece& piece, std::string& error) {
     piece = DifPiece{};
@@ -178,15 +190,6 @@ bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t e
     piece.rows = rows.value_or(0);
     return rows.has_value();
 }
-
-// A piece as the threads hand it over.
-struct Imported {
-    DifPiece piece;
-    bool ended = false;  // the reading ended between two entries at the piece's end
-    std::string error;
-};
-
-}  // namespace
 
 std::vector<size_t> pieceStarts(std::string_view text, size_t pieceBytes) {
     std::vector<size_t> starts{dataStart(text)};
@@ -300,6 +303,79 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
     if (options.stopping) options.stopping();
     for (std::thread& t : workers) t.join();
     return ok;
+}
+
+bool importInPieces(std::string_view text, const Importer& import, unsigned jobs,
+                    std::vector<unsigned char>& stream, std::string& error) {
+    stream.clear();
+    // Untouched, the room costs no memory; a stream is about twice its text.
+    stream.reserve(std::min<size_t>(text.size(), SIZE_MAX / 4) * 3 + 4096);
+    PieceOptions options;
+    options.jobs = jobs;
+    // Where each piece's cell records lie, found (and checked) on the thread that imported it.
+    struct Cells {
+        size_t begin = 0, end = 0;
+        std::string problem;
+    };
+    std::mutex lock;
+    std::map<size_t, Cells> found;
+    auto walk = [&](DifPiece& piece) {
+        Cells cells;
+        SheetWalker walker(piece.stream.bytes());
+        bool first = true;
+        for (SheetRecord r; walker.next(r);) {
+            if (r.type == kCellRecord && first) cells.begin = r.offset;
+            first = first && r.type != kCellRecord;
+            if (r.type == kEndRecord) {
+                cells.end = r.offset;
+                if (first) cells.begin = r.offset;
+            } else if (!first && r.type != kCellRecord) {
+                cells.problem = "a record other than a cell among the cells";
+            }
+        }
+        if (walker.broken()) cells.problem = walker.broken()->message();
+        std::lock_guard<std::mutex> held(lock);
+        found[piece.index] = std::move(cells);
+    };
+    auto join = [&](DifPiece& piece) {
+        Cells cells;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            cells = std::move(found[piece.index]);
+            found.erase(piece.index);
+        }
+        if (!cells.problem.empty()) {
+            error = cells.problem;
+            return false;
+        }
+        std::span<const unsigned char> bytes = piece.stream.bytes();
+        if (piece.index == 0)  // the magic and the header records are the first piece's
+            stream.insert(stream.end(), bytes.begin(),
+                          bytes.begin() + static_cast<ptrdiff_t>(cells.begin));
+        const size_t at = stream.size();
+        stream.insert(stream.end(), bytes.begin() + static_cast<ptrdiff_t>(cells.begin),
+                      bytes.begin() + static_cast<ptrdiff_t>(cells.end));
+        // The records were checked where they were found: each row is moved by its length alone.
+        unsigned char* p = stream.data() + at;
+        unsigned char* const end = stream.data() + stream.size();
+        unsigned char* kept = p;
+        for (size_t size; p < end; p += size) {
+            size = size_t{1} + vorn::load16(p + vorn::kRecordLengthAt);
+            const int64_t row =
+                int64_t{static_cast<int32_t>(vorn::load32(p + vorn::kCellRowAt))} + piece.firstRow;
+            if (row > vorn::kMaxRow)
+                continue;  // past what the stream holds, as the module leaves it
+            if (kept != p) std::memmove(kept, p, size);
+            vorn::store32(kept + vorn::kCellRowAt, row);
+            kept += size;
+        }
+        stream.resize(static_cast<size_t>(kept - stream.data()));
+        return true;
+    };
+    if (!readInPieces(text, import, options, walk, join, error)) return false;
+    const unsigned char end[3] = {vorn::kEndRecord, 2, 0};
+    stream.insert(stream.end(), end, end + 3);
+    return true;
 }
 
 }  // namespace vornhost

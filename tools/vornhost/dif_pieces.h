@@ -56,6 +56,13 @@ using PieceWork = std::function<void(DifPiece&)>;
 // header does not end in its first megabytes, is one piece.
 std::vector<size_t> pieceStarts(std::string_view text, size_t pieceBytes);
 
+// One piece imported as readInPieces imports it: the bytes [begin, end) of `text` behind its
+// header [0, headerEnd) and, unless it is the last, the sentinel row; `piece.rows` is where the
+// next piece's rows begin. False when the module's reading did not end between two entries at
+// `end` (the piece cannot end there), with `error` set when the module refused the text.
+bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t end, bool last,
+                 const Importer& import, DifPiece& piece, std::string& error);
+
 // Imports `text` in pieces, each worked on by `work` where it was imported, then handed to
 // `onPiece` in order on the calling thread (false from it stops the reading). False with `error`
 // set when a piece could not be imported: the module refused it (not DIF, no memory) or the text
@@ -63,5 +70,12 @@ std::vector<size_t> pieceStarts(std::string_view text, size_t pieceBytes);
 bool readInPieces(std::string_view text, const Importer& import, const PieceOptions& options,
                   const PieceWork& work, const std::function<bool(DifPiece&)>& onPiece,
                   std::string& error);
+
+// The pieces' streams joined into one sheet stream, as the module would make it of the whole text
+// were it to take it: the first piece's header records, every piece's cells with their rows
+// counted from the table's first, one end record. Cells past the rows a stream holds are left
+// out, as the module leaves them out. False with `error` set as readInPieces says.
+bool importInPieces(std::string_view text, const Importer& import, unsigned jobs,
+                    std::vector<unsigned char>& stream, std::string& error);
 
 }  // namespace vornhost
