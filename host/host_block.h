@@ -17,7 +17,7 @@ struct HostBlock {
     HostBlock() = default;
     HostBlock(const HostBlock&) = delete;
     HostBlock& operator=(const HostBlock&) = delete;
-    // Moved, the block goes along and the one moved from is left empty.
+    // Moved, the block has one owner still: the one moved from holds nothing.
     HostBlock(HostBlock&& other) noexcept : data(other.data), length(other.length) {
         other.data = nullptr;
         other.length = 0;

@@ -149,9 +149,8 @@ TEST(Usage, ProblemsAreFoundInOrderAndNamed) {
          "cannot convert csv to vorn: convert does dif->vorn, dif->csv, dif->tsv, vorn->dif, "
          "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the input's type "
          "comes from its first bytes or its name, the output's from --to)"},
-        // One file takes -j too: a DIF text to CSV is read on that many threads.
         {{"import", "a.dif", "-j", "4"}, ""},
-        {{"convert", "a.dif", "b.csv", "-j", "2"}, ""},
+        {{"convert", "a.csv", "b.dif", "-j", "2"}, ""},
         {{"info", "--force"}, "info does not take --force"},
         {{"info"}, ""},
         {{"--module", "m.so", "info"}, ""},
