@@ -472,7 +472,11 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
                    const std::string& in, const std::string& out, Outcome& o) {
     // The filter counts in int: a longer stream is refused, never cut.
     if (records.size() > INT_MAX) return o.fail(in, "too many cells to export");
-    for (const std::string& line : losses.lines()) o.note(in, line);
+    // What the text does not carry ("wrote 2 infinities as ...") is said only of a text written,
+    // in its place before the notes of the writing.
+    Outcome carried;
+    for (const std::string& line : losses.lines()) carried.note(in, line);
+    const size_t carriedAt = o.messages.size();
     o.step = "exporting it";
     vorn::HostBlock text;
     text.data = module.filter->exportFile(records.data(), static_cast<int>(records.size()),
@@ -488,6 +492,7 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
         noteUnmapped(unmappedInRecords(records, labelSet, to), replaced, to, options.verbose, in,
                      o);
     writeTo(o, out, written.data(), written.size(), options.force);
+    if (o.ok) o.messages.insert(carriedAt, carried.messages);
 }
 
 void exportFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
