@@ -136,8 +136,10 @@ void readCells(std::span<const unsigned char> bytes, bool sheet, const vornhost:
     bool read = sheet ? vornhost::sheetToRecords(bytes, writer, notes, error)
                       : vornhost::csvToRecords(bytes, format, writer, notes, error);
     if (!read) return;
-    std::vector<unsigned char> records = writer.finish();
-    exportRecords(records, losses, sheet ? "sheet stream" : "CSV", data, size);
+    // Each block holds only its own cells' losses: the count is of all blocks together.
+    std::vector<vornhost::RecordBlock> blocks = writer.finish();
+    if (blocks.size() == 1)
+        exportRecords(blocks[0].records, losses, sheet ? "sheet stream" : "CSV", data, size);
 }
 
 // Text in the set the scan picks (or, by the second byte, another) as UTF-8 and on into cp850.

@@ -24,9 +24,11 @@
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/batch.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
@@ -622,26 +624,27 @@ void objectCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t col
 // written, whether it stands for a missing value (written as DIF's NA value once exported);
 // and the integers a double cannot hold.
 struct FrameRecords {
-    std::vector<unsigned char> records;
+    std::vector<vornhost::RecordBlock> blocks;
     std::vector<bool> errorIsMissing;
     long roundedIntegers = 0;
     int64_t firstRounded = 0;
 };
 
-// The frame's cells as a record stream in row-major order: the header row (if any) first, then
-// every row of the frame, a missing value as an error value to be written as NA, so that a row
-// of missing values keeps its place. Cells past the rows and columns the stream holds are left
-// out and counted.
+// The frame's cells as the record streams of its blocks of rows, in row-major order: the header
+// row (if any) first, then every row of the frame, a missing value as an error value to be
+// written as NA, so that a row of missing values keeps its place. Cells past the columns a
+// stream holds are left out and counted.
 FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
                           const std::optional<std::vector<std::string>>& header,
                           vornhost::RecordStreamWriter& writer) {
     using Kind = FrameColumn::Kind;
     FrameRecords out;
+    if (rows >= UINT32_MAX) throw py::value_error("more rows than a table's 32-bit rows count");
     uint32_t row = 0;
     if (header) {
         for (size_t k = 0; k < header->size(); ++k) {
             if ((*header)[k].empty()) continue;
-            if (vornhost::RecordStreamWriter::fits(row, k))
+            if (vornhost::RecordStreamWriter::fits(k))
                 writer.label(row, static_cast<uint32_t>(k), (*header)[k]);
             else
                 writer.losses().add(vornhost::Loss::LeftOut, row, static_cast<uint32_t>(k));
@@ -654,7 +657,7 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
     for (size_t r = 0; r < rows; ++r, ++row) {
         for (size_t k = 0; k < columns.size(); ++k) {
             auto column = static_cast<uint32_t>(k);
-            if (!vornhost::RecordStreamWriter::fits(row, k)) {
+            if (!vornhost::RecordStreamWriter::fits(k)) {
                 writer.losses().add(vornhost::Loss::LeftOut, row, column);
                 continue;
             }
@@ -696,7 +699,7 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
             }
         }
     }
-    out.records = writer.finish();
+    out.blocks = writer.finish();
     return out;
 }
 
@@ -735,24 +738,27 @@ std::string withNotAvailable(std::string_view text, const std::vector<bool>& err
     return out;
 }
 
-// (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns.
+// (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns: a frame of more
+// rows than a record stream holds is exported in blocks, side by side, as vornhost does.
 py::tuple frameDif(const std::vector<FrameColumn>& columns, size_t rows,
                    const std::optional<std::vector<std::string>>& header,
                    const std::string& encoding) {
     checkCodeSet(encoding);
+    filter();  // loaded
     vornhost::Losses losses(false);
     vornhost::RecordStreamWriter writer(losses);
     // The writer notes the losses as it writes each record.
     FrameRecords records = frameRecords(columns, rows, header, writer);
-    HostBlock exported;
-    exportStream(records.records, exported);
-    std::string utf8;
+    std::string utf8, problem;
+    bool made;
     {
         py::gil_scoped_release unlocked;
-        utf8 = withNotAvailable(
-            {static_cast<const char*>(exported.data), static_cast<size_t>(exported.length)},
-            records.errorIsMissing);
+        vornhost::TableText dif;
+        made = dif.make(loaded, vornhost::blockRecords(records.blocks), vornhost::defaultJobs(),
+                        true, losses, problem);
+        if (made) utf8 = withNotAvailable(dif.whole(), records.errorIsMissing);
     }
+    if (!made) throw py::value_error(problem);
     std::string text;
     uint64_t unmapped = 0;
     std::span<const unsigned char> out(reinterpret_cast<const unsigned char*>(utf8.data()),

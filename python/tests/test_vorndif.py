@@ -494,6 +494,20 @@ def test_a_frame_without_rows_writes_a_header_only_dif():
     assert back.shape == (0, 2) and back.columns.tolist() == ["a", "b"]
 
 
+def test_to_dif_of_more_rows_than_a_record_stream_holds_writes_every_row():
+    rows = 125_000
+    df = pd.DataFrame({
+        "n": np.arange(rows, dtype=float) * 0.5,
+        "s": [f"r{k}" for k in range(rows)],
+    })
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no row is left out, nothing is lost
+        text = vorndif.to_dif(df, index=False)
+    assert "TUPLES\n0,125001\n" in text[:200]  # the header row and every row of the frame
+    back = vorndif.read_dif(text.encode())
+    pd.testing.assert_frame_equal(back, df)
+
+
 def test_losses_are_warned_once_per_kind_with_their_count(tmp_path):
     df = pd.DataFrame({"a": ["one\ntwo", "x\r\ny", "z"], "b": [1 / 3, 2 / 3, 1.0],
                        "c": [1e-9, math.inf, 2.0], "d": np.array([2**53 + 1, 3, 2**62 + 1])})
