@@ -160,12 +160,13 @@ PreparedText utf8Text(std::span<const unsigned char> input, const std::string& e
                 "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
                 "encoding=\"utf-16\", or save it as UTF-8");
         from = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
-        if (!from.empty() && !vornhost::sameCodeSet(from, vornhost::kUtf8))
+        if (!chars.utf8Mark && vornhost::guessToBeSaid(chars))
             prepared.notes.push_back(vornhost::guessedSetLine(from));
     } else {
         checkCodeSet(encoding);
     }
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    from = vornhost::textCodeSet(from, text.substr(0, chars.length));
     prepared.text = text;
     bool utf8 = from.empty() || vornhost::sameCodeSet(from, vornhost::kUtf8);
     if (chars.utf8Mark && utf8) prepared.text.remove_prefix(3);

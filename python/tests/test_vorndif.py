@@ -534,10 +534,11 @@ def test_losses_are_warned_once_per_kind_with_their_count(tmp_path):
 
 
 def test_characters_come_back_through_the_sets():
-    df = pd.DataFrame({"t": ["Größe €", "ça"]})
+    df = pd.DataFrame({"t": ["Größe €", "ça", "Straße", "it’s „so“…"]})
     target = io.BytesIO()
-    vorndif.to_dif(df, target, index=False)  # cp1252, read by its letters
-    with pytest.warns(vorndif.DifImportWarning, match="read as cp1252; name its set with encoding="):
+    vorndif.to_dif(df, target, index=False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # to_dif's own cp1252 reads back as written, unsaid
         back = vorndif.read_dif(target.getvalue())
     pd.testing.assert_frame_equal(back, df)
     target = io.BytesIO()
@@ -561,10 +562,20 @@ def test_read_dif_takes_the_set_vornhost_takes(tmp_path):
                            ("utf-8", b"\xef\xbb\xbf")):
         data = mark + "\n".join(lines).encode(encoding)
         assert vorndif.read_dif(data, encoding=encoding, header=None).iloc[0].tolist() == cells
-        if encoding != "cp850":  # cp850's letters read as Windows-1252's would be other letters
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", vorndif.DifImportWarning)
-                assert vorndif.read_dif(data, header=None).iloc[0].tolist() == cells
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert vorndif.read_dif(data, header=None).iloc[0].tolist() == cells
+        said = [str(w.message) for w in caught if w.category is vorndif.DifImportWarning]
+        assert said == ([] if encoding == "utf-8" else [
+            f"<bytes>: read as {encoding}, guessed from its characters; name another with "
+            "encoding="]), encoding
+    # Cyrillic, and the euro that LibreOffice's cp850 writes at 0xD5 (cp858's code).
+    for text, encoding, guessed in (("Привет, мир", "cp1251", "cp1251"),
+                                    ("Цена 5 €", "cp1251", "cp1251"),
+                                    ("Preis 5 €", "cp858", "cp850")):
+        one = dif(["x"]).replace(b'"x"', b'"' + text.encode(encoding) + b'"')
+        with pytest.warns(vorndif.DifImportWarning, match=f"read as {guessed}, guessed"):
+            assert vorndif.read_dif(one, header=None).iat[0, 0] == text
     with pytest.warns(vorndif.DifImportWarning,
                       match="<bytes>: 1 character that cp1252 does not read"):
         text = dif(["a"]).replace(b"a", b"\x81")  # a byte Windows-1252 leaves undefined
