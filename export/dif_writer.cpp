@@ -39,7 +39,9 @@ Dimensions measureRecords(const unsigned char* stream, int length) {
 }
 
 void writeHeader(GrowBuffer& text, const Dimensions& dimensions) {
-    putPiece(text, "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,");
+    putPiece(text, "TABLE\n0,1\n\"");
+    putPiece(text, kExportTitle);
+    putPiece(text, "\"\nVECTORS\n0,");
     putCount(text, dimensions.highestColumn + 1);
     putPiece(text, "\n\"\"\nTUPLES\n0,");
     putCount(text, dimensions.highestRow + 1);

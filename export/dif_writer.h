@@ -22,6 +22,11 @@
 namespace vorn {
 
 constexpr int kFirstTextCapacity = 2048;
+
+// The title the export gives every table: the record stream carries none. Hosts that say what
+// an export does not carry (a title of another name) compare with this.
+constexpr char kExportTitle[] = "Sheet1";
+static_assert(sizeof kExportTitle < kFirstTextCapacity / 2, "the header fits the first block");
 constexpr int kHeadroom = 256;
 
 // The pieces the entry pass writes without a cell: a tuple's BOT entry, the empty string entry of

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view text(reinterpret_cast<const char*>(input.get()), size);
         vornhost::InputFacts facts = vornhost::scanInput({input.get(), size});
         vornhost::importReport(facts, size, text, bytes, true);
-        std::vector<unsigned char> counted = vornhost::countedReading(text).stream;
+        std::vector<unsigned char> counted = vornhost::countedReading(text, true).stream;
         if (!std::equal(counted.begin(), counted.end(), bytes.begin(), bytes.end()))
             fuzzing::finding("the counting reading gives another stream");
     }

@@ -10,22 +10,20 @@
 namespace vorn {
 namespace {
 
-constexpr int kMaxTitle = 15;
-
 // The host block a title copy takes for a title line of `titleLength` bytes: the length plus 2,
 // held at the int range, since a title line can be almost the whole 2 GiB text (the copy keeps
-// at most 15 characters and the zero byte).
+// at most kTitleCharacters characters and the zero byte).
 int titleCopySize(int64_t titleLength) {
     return static_cast<int>(std::min<int64_t>(titleLength + 2, INT_MAX));
 }
 
-// The title copy of a string line: a host block of titleCopySize, cut to 15 characters. Null
+// The title copy of a string line: a host block of titleCopySize, cut to kTitleCharacters. Null
 // when the host refuses it.
 char* copyTitle(const LineText& line) {
     int64_t n = line.stop - line.begin;
     char* copy = static_cast<char*>(MMalloc(titleCopySize(n)));
     if (!copy) return nullptr;
-    int kept = n < kMaxTitle ? static_cast<int>(n) : kMaxTitle;
+    int kept = n < kTitleCharacters ? static_cast<int>(n) : kTitleCharacters;
     std::memcpy(copy, line.begin, static_cast<size_t>(kept));
     copy[kept] = 0;
     return copy;

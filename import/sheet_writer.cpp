@@ -12,7 +12,7 @@ unsigned char* writeSheetHeader(GrowBuffer& buf, const char* title, int32_t tupl
                                 int32_t vectorCount) {
     // The title as the host shows it, and the counts plus 1, held within their fields rather
     // than wrapped.
-    std::string_view shown(title, strnlen(title, 15));
+    std::string_view shown(title, strnlen(title, kTitleCharacters));
     auto rows = static_cast<int32_t>(std::min<int64_t>(int64_t{tupleCount} + 1, INT32_MAX));
     auto columns =
         static_cast<int16_t>(std::clamp<int64_t>(int64_t{vectorCount} + 1, INT16_MIN, INT16_MAX));

@@ -17,9 +17,12 @@
 
 namespace vorn {
 
+// What the sheet header keeps of the DIF title: its first characters, as many as the host shows.
+constexpr int kTitleCharacters = 15;
+
 unsigned char* writeFileHeader(GrowBuffer& buf);
-// `title`: zero-terminated, at most 15 characters. The counts as read from the DIF header; the
-// record carries each plus 1.
+// `title`: zero-terminated, at most kTitleCharacters characters. The counts as read from the DIF
+// header; the record carries each plus 1.
 unsigned char* writeSheetHeader(GrowBuffer& buf, const char* title, int32_t tupleCount,
                                 int32_t vectorCount);
 unsigned char* writeFontRecord(GrowBuffer& buf, int32_t fixed, const char* name);

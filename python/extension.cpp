@@ -18,9 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "export/dif_writer.h"
+#include "host/host_block.h"
 #include "host/vorncore.h"
+#include "import/dif_import.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
+#include "tools/vornhost/convert.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/module.h"
 #include "tools/vornhost/records.h"
@@ -46,18 +50,7 @@ VornFileFilter& filter() {
     return *loaded.filter;
 }
 
-// A block the module returned, released with the allocator that made it.
-struct HostBlock {
-    void* data = nullptr;
-    int length = 0;
-    HostBlock() = default;
-    HostBlock(const HostBlock&) = delete;
-    HostBlock& operator=(const HostBlock&) = delete;
-    ~HostBlock() { MFree(data); }
-    std::span<const unsigned char> bytes() const {
-        return {static_cast<const unsigned char*>(data), static_cast<size_t>(length)};
-    }
-};
+using vorn::HostBlock;
 
 // The bytes of any object with a contiguous byte buffer (bytes, bytearray, memoryview, numpy).
 struct InputBytes {
@@ -75,10 +68,10 @@ struct InputBytes {
     }
 };
 
+// Whether the module takes `text` as DIF: its own test of the first keyword.
 bool beginsWithTable(std::span<const unsigned char> text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n')) ++i;
-    return text.size() - i >= 5 && std::memcmp(text.data() + i, "TABLE", 5) == 0;
+    vorn::Text dif(text.data(), static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
+    return vorn::tableKeyword(dif) != nullptr;
 }
 
 // The module's import of `text`, run without the GIL; ValueError where it returns nothing.
@@ -92,9 +85,7 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
     if (stream.data) return;
     if (!beginsWithTable(text))
         throw py::value_error("not a DIF file: it does not begin with TABLE");
-    throw py::value_error(
-        "the filter returned no stream: the host allocator refused it memory, or the stream "
-        "would pass 1 GiB");
+    throw py::value_error(vornhost::noStreamReturned());
 }
 
 // --- character sets: vornhost's ---
@@ -403,10 +394,7 @@ void exportStream(std::span<unsigned char> records, HostBlock& text) {
         text.data = filter().exportFile(records.data(), static_cast<int>(records.size()),
                                         text.length, nullptr, nullptr);
     }
-    if (!text.data)
-        throw py::value_error(
-            "the filter returned no text: the host allocator refused it memory, or the text "
-            "would pass 1 GiB");
+    if (!text.data) throw py::value_error(vornhost::noTextReturned());
 }
 
 // (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns.
@@ -464,6 +452,7 @@ PYBIND11_MODULE(_vorndif, m) {
         },
         "Loads the filter module at `path`, once per process.");
     m.def("module_path", [] { return loaded.path; });
+    m.attr("EXPORT_TITLE") = vorn::kExportTitle;
 
     m.def(
         "import_dif",

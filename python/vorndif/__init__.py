@@ -173,10 +173,10 @@ def to_dif(df, target=None, index=False, header=True, encoding="cp1252"):
     for line, count in losses:
         warnings.warn(DifLossWarning(line, count), stacklevel=2)
     title = df.attrs.get("title")
-    if title and title != "Sheet1":
+    if title and title != _vorndif.EXPORT_TITLE:
         warnings.warn(
             DifLossWarning(f'the title "{title}" is not carried: the export names every table '
-                           "Sheet1"),
+                           + _vorndif.EXPORT_TITLE),
             stacklevel=2,
         )
     if target is None:

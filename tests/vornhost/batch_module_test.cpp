@@ -257,6 +257,35 @@ TEST_F(Batch, RunsOnTheThreadsItCanStart) {
     for (const std::string& name : names) EXPECT_TRUE(name.ends_with(".vorn")) << name;
 }
 
+// Memory running out in one file's conversion ended the process (std::bad_alloc, exit 134):
+// the files after it were never converted and the batch printed no summary.
+TEST_F(Batch, AFileThatRunsOutOfMemoryFailsAloneAndTheBatchGoesOn) {
+    if (hostrun::kUnderSanitizer)
+        GTEST_SKIP() << "an address-space limit binds the sanitizer's own reservations";
+    if (!std::string_view(VORNDIF_EMULATOR).empty()) GTEST_SKIP() << "the emulator reserves more";
+    // 3.2 million numbers: their records take more than the 100 MB the process may map.
+    std::string wide;
+    for (int row = 0; row < 32000; ++row)
+        for (int column = 0; column < 100; ++column)
+            wide += std::to_string(row * 100 + column) + (column == 99 ? "\n" : ",");
+    writeFile(path("in/a.csv"), "north,1\n");
+    writeFile(path("in/wide.csv"), wide);
+    writeFile(path("in/b.csv"), "south,2\n");
+    Outcome r = vornhost({"convert", "-j", "1", "--to", "dif", "-d", path("out"), path("in/a.csv"),
+                          path("in/wide.csv"), path("in/b.csv")},
+                         "", [] {
+                             rlimit limit{rlim_t{100} << 20, rlim_t{100} << 20};
+                             setrlimit(RLIMIT_AS, &limit);
+                         });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, path("in/wide.csv") + ": out of memory while reading its cells\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "3 files: 2 converted, 1 failed")) << r.err;
+    // No temporary is left behind, and the others are whole.
+    EXPECT_EQ(entries(dir / "out"), (std::vector<std::string>{"a.dif", "b.dif"}));
+    EXPECT_TRUE(contains(readFile(out("b.dif")), "\"south\"")) << readFile(out("b.dif"));
+}
+
 struct Misuse {
     const char* name;
     std::vector<std::string> args;

@@ -152,7 +152,7 @@ TEST_F(Charset, DifIsWrittenInWindows1252OrTheSetNamed) {
 
 // The euro sign, curly quotes and Japanese: UTF-8 carries them through import --csv; a sheet
 // stream (cp850) and a DIF (cp1252 has the euro and the quotes) hold '?' where the set lacks
-// them, said once with the first cell, or with --verbose for every cell.
+// them, said once with the first cell, or with --verbose for the first few.
 TEST_F(Charset, CharactersASetLacksBecomeQuestionMarksWithANote) {
     const std::vector<std::string> words = {"5 \xE2\x82\xAC", "ok",
                                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
@@ -169,7 +169,7 @@ TEST_F(Charset, CharactersASetLacksBecomeQuestionMarksWithANote) {
               cellsOf({"5 ?", "ok", "???", "?quoted?"}));
     EXPECT_EQ(r.err, "vornhost: " + path("in.dif") +
                          ": 6 characters that cp850 lacks became ?, the first in A1 (--verbose "
-                         "names every cell)\n");
+                         "names more cells)\n");
 
     hostrun::writeFile(path("in.csv"), csvOf(words));
     r = vornhost({"export", path("in.csv"), "-o", "-", "--verbose"});

@@ -75,6 +75,20 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
     EXPECT_EQ(plain.out, hostrun::readFile(path("all.vorn")));
 }
 
+// --verbose kept every cell and offset it met and named them all on one line: a 64 MB text
+// took 1.5 GB and wrote 245 MB of messages. It names the first eight and counts the rest.
+TEST_F(ImportReport, VerboseNamesTheFirstCellsAndCountsTheRest) {
+    std::string text = "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n";
+    for (int row = 0; row < 20; ++row) text += "-1,0\nBOT\n1,0\n\"two\nlines\"\n";
+    text += "-1,0\nEOD\n";
+    hostrun::writeFile(path("many.dif"), text);
+    Outcome v = vornhost({"import", path("many.dif"), "-o", path("many.vorn"), "--verbose"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.err, "vornhost: " + path("many.dif") +
+                         ": read 20 strings over several lines, their line breaks kept: A1, A2, "
+                         "A3, A4, A5, A6, A7, A8 and 12 more\n");
+}
+
 // convert from DIF and a batch report each file under its own name.
 TEST_F(ImportReport, ConvertAndBatchesReportPerFile) {
     hostrun::writeFile(path("a.dif"), "TABLE\n0,1\n\"a\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n0,1\nV\n");

@@ -35,7 +35,7 @@ TEST(CountedReading, GivesTheModulesStreamForEveryCorpusFile) {
         if (e.path().extension() != ".dif") continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(vornhost::countedReading(text).stream, moduleStream(text)) << e.path();
+        EXPECT_EQ(vornhost::countedReading(text, true).stream, moduleStream(text)) << e.path();
         ++files;
     }
     EXPECT_GT(files, 20);
@@ -46,7 +46,7 @@ TEST(CountedReading, CountsNumberTextAndCellsLeftOut) {
     std::string text =
         "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n0,1.5  \nV\n0,7 kg\nV\n"
         "0,\nV\n0,-\nV\n0,1e\nV\n";
-    vornhost::CountedReading r = vornhost::countedReading(text);
+    vornhost::CountedReading r = vornhost::countedReading(text, true);
     EXPECT_EQ(r.stream, moduleStream(text));
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[0],

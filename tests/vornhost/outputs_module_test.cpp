@@ -840,7 +840,13 @@ TEST_F(Outputs, ADumpOfABrokenStreamLeavesAFileAsItWas) {
     EXPECT_EQ(readFile(path("keep.out")), "earlier");
     r = vornhost({"dump", path("broken.vorn"), "--records", "-o", path("new.out")});
     EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "(0 or 30 expected); nothing written\n")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(path("new.out")));
+    // The grid says so too, as the listing of records does.
+    r = vornhost({"dump", path("broken.vorn"), "-o", path("keep.out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, path("keep.out") + " left as it was\n")) << r.err;
+    EXPECT_EQ(readFile(path("keep.out")), "earlier");
     // Standard output (here a pipe) gets what came before the break.
     r = vornhost({"dump", path("broken.vorn"), "--records"});
     EXPECT_EQ(r.status, 1);

@@ -13,6 +13,13 @@ std::string cellName(uint64_t row, uint64_t column) {
     return columnLetters(column) + std::to_string(row + 1);
 }
 
+std::string NamedPlaces::listed(const char* lead) const {
+    std::string list;
+    for (const std::string& name : shown_) list += (list.empty() ? lead : ", ") + name;
+    if (count_ > shown_.size()) list += " and " + std::to_string(count_ - shown_.size()) + " more";
+    return list;
+}
+
 const char* statusMark(CellKind kind) {
     return kind == CellKind::Error ? "#ERROR" : "#N/A";
 }

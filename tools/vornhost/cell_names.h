@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/vornhost/sheet_stream.h"
 
@@ -14,6 +15,34 @@ std::string columnLetters(uint64_t column);
 
 // A cell as a spreadsheet names it: row 0, column 0 is A1.
 std::string cellName(uint64_t row, uint64_t column);
+
+// The places a report line names: the first few, and how many there are in all. A line of
+// millions of cells would be unreadable, and keeping every name made --verbose take memory in
+// proportion to the cells (a 64 MB text once took 1.5 GB): the rest are only counted.
+class NamedPlaces {
+  public:
+    static constexpr size_t kShown = 8;
+
+    // The name is made only when it is kept.
+    void addCell(uint64_t row, uint64_t column) {
+        if (shown_.size() < kShown) shown_.push_back(cellName(row, column));
+        ++count_;
+    }
+    void add(std::string name) {
+        if (shown_.size() < kShown) shown_.push_back(std::move(name));
+        ++count_;
+    }
+    uint64_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const std::vector<std::string>& shown() const { return shown_; }
+    // `lead` and the names kept, comma-separated, then " and N more" for the rest:
+    // ": A1, B7 and 3 more". Empty when there are none.
+    std::string listed(const char* lead = ": ") const;
+
+  private:
+    std::vector<std::string> shown_;
+    uint64_t count_ = 0;
+};
 
 // How a not-available or error value is shown as text: #N/A, #ERROR.
 const char* statusMark(CellKind kind);

@@ -4,13 +4,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "export/record_walk.h"
+#include "host/grow_buffer.h"
+#include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/cell_names.h"
@@ -59,6 +63,28 @@ std::string shown(const std::string& file) {
 
 std::string shownOutput(const std::string& file) {
     return file == "-" ? "<stdout>" : printable(file);
+}
+
+namespace {
+
+// "1 GiB": what one block of the module's holds at most.
+std::string moduleBlockLimit() {
+    static_assert(vorn::kMaxCapacity % (1 << 30) == 0, "said in GiB");
+    return std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
+}
+
+}  // namespace
+
+std::string noStreamReturned() {
+    return "the filter returned no stream: the host allocator refused it memory, or the stream "
+           "would pass " +
+           moduleBlockLimit();
+}
+
+std::string noTextReturned() {
+    return "the filter returned no text: the host allocator refused it memory, or the text would "
+           "pass " +
+           moduleBlockLimit();
 }
 
 int fileError(const std::string& file, const std::string& problem) {
@@ -113,6 +139,7 @@ bool beginsAsSheetStream(std::span<const unsigned char> bytes) {
 }
 
 void writeTo(Outcome& o, const std::string& out, const void* data, size_t size, bool force) {
+    o.step = "writing its output";
     std::string error;
     if (writeOutput(out, data, size, force, error))
         o.bytesOut = size;
@@ -123,14 +150,14 @@ void writeTo(Outcome& o, const std::string& out, const void* data, size_t size, 
 // Characters a set lacked, which became '?': how many, and the cells that held them.
 struct Unmapped {
     uint64_t characters = 0;
-    std::vector<std::string> cells;
+    NamedPlaces cells;
 
     void check(Recoder& recoder, std::string_view text, const std::string& where,
                std::string& scratch) {
         scratch.clear();
         if (uint64_t n = recoder.recode(text, scratch)) {
             characters += n;
-            cells.push_back(where);
+            cells.add(where);
         }
     }
 };
@@ -169,7 +196,8 @@ Unmapped unmappedInRecords(std::span<const unsigned char> records, const std::st
     return u;
 }
 
-// Says how many characters `set` lacked and where the first was; with `verbose`, every cell.
+// Says how many characters `set` lacked and where the first was; with `verbose`, the first
+// few cells and how many more there are.
 void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, bool verbose,
                   const std::string& in, Outcome& o) {
     uint64_t n = u.characters ? u.characters : replaced;
@@ -177,12 +205,14 @@ void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, 
                        codeSetName(set) + " lacks became ?";
     if (u.cells.empty()) return o.note(in, what);
     if (!verbose) {
-        o.note(in, what + ", the first in " + u.cells.front() +
-                       (u.cells.size() > 1 ? " (--verbose names every cell)" : ""));
+        o.note(in, what + ", the first in " + u.cells.shown().front() +
+                       (u.cells.count() > 1 ? " (--verbose names more cells)" : ""));
         return;
     }
-    o.note(in, what + " in " + count(static_cast<long>(u.cells.size()), "cell", "cells") + ":");
-    for (const std::string& cell : u.cells) o.note(in, "  " + cell);
+    o.note(in, what + " in " + count(static_cast<long>(u.cells.count()), "cell", "cells") + ":");
+    for (const std::string& cell : u.cells.shown()) o.note(in, "  " + cell);
+    if (u.cells.count() > u.cells.shown().size())
+        o.note(in, "  and " + std::to_string(u.cells.count() - u.cells.shown().size()) + " more");
 }
 
 // The set a text input is read in: the one named, else what its characters show, "" for ASCII.
@@ -263,6 +293,7 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
         return (!options.bom || markWritten || put("\xEF\xBB\xBF", 3)) &&
                table.write(put, problem) && (!whole || send(recoded(gathered)));
     };
+    o.step = "writing its output";
     if (writeOutput(out, make, options.force, error))
         o.bytesOut = written;
     else if (!problem.empty())
@@ -275,18 +306,27 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
                      replaced, options.toCode, options.verbose, in, o);
 }
 
-// Hands `text` to the module's import; the stream it returns, or null (said in `o`).
-void* importText(const Module& module, std::string_view text, int& length, const std::string& in,
-                 Outcome& o) {
-    void* stream = module.filter->importFile(
-        const_cast<char*>(text.data()), static_cast<int>(text.size()), length, nullptr, nullptr);
-    if (stream) return stream;
+}  // namespace
+
+bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
+                const std::string& in, Outcome& o) {
+    // A text recoded on the way (cp1252 to UTF-8, say) can pass the filter's int length though
+    // the file did not: refused, never cut.
+    if (!fitsModule(text.size())) {
+        o.fail(in, "too large: its text as the filter is to read it is " +
+                       std::to_string(text.size()) + " bytes, past the 2 GiB the filter takes");
+        return false;
+    }
+    stream.data =
+        module.filter->importFile(const_cast<char*>(text.data()), static_cast<int>(text.size()),
+                                  stream.length, nullptr, nullptr);
+    if (stream.data) return true;
     bool isDif = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-    o.fail(in, isDif ? "the filter returned no stream: the host allocator refused it "
-                       "memory, or the stream would pass 1 GiB"
-                     : "not a DIF file: it does not begin with TABLE");
-    return nullptr;
+    o.fail(in, isDif ? noStreamReturned() : "not a DIF file: it does not begin with TABLE");
+    return false;
 }
+
+namespace {
 
 // `work` on a thread of its own, or on this one when no thread can be had.
 template <typename Work>
@@ -326,11 +366,10 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
             scanned = text.size();
         }
     }
-    int length = 0;
-    void* stream = importText(module, text, length, in, o);
-    if (!stream) return;
-    std::span<const unsigned char> sheet(static_cast<const unsigned char*>(stream),
-                                         static_cast<size_t>(length));
+    o.step = "importing it";
+    vorn::HostBlock stream;
+    if (!importText(module, text, stream, in, o)) return;
+    std::span<const unsigned char> sheet = stream.bytes();
     // The report's walk over the stream runs beside the writing of the output, which reads the
     // stream too: one after the other, the walk would add about a tenth to a large import.
     std::future<std::vector<std::string>> report =
@@ -340,15 +379,11 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
         std::string utf8;
         uint64_t unread = 0;
         std::string_view whole = inCodeSet(read, from, kUtf8, utf8, unread);
-        int length8 = 0;
         Outcome ignored;
-        void* stream8 = importText(module, whole, length8, in, ignored);
+        vorn::HostBlock stream8;
         Unmapped u;
-        if (stream8)
-            u = unmappedInSheet(
-                {static_cast<const unsigned char*>(stream8), static_cast<size_t>(length8)}, kUtf8,
-                kCp850);
-        MFree(stream8);
+        if (importText(module, whole, stream8, in, ignored))
+            u = unmappedInSheet(stream8.bytes(), kUtf8, kCp850);
         noteUnmapped(u, replaced, kCp850, options.verbose, in, o);
     } else if (replaced) {
         o.note(in, count(static_cast<long>(replaced), "character", "characters") + " that " +
@@ -357,9 +392,9 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     if (csv)
         writeCsv(sheet, StreamText::Utf8, options, in, out, o);
     else
-        writeTo(o, out, stream, static_cast<size_t>(length), options.force);
+        writeTo(o, out, sheet.data(), sheet.size(), options.force);
+    o.step = "reporting on it, after its output was written";
     for (const std::string& line : report.get()) o.note(in, line);
-    MFree(stream);
 }
 
 // A sheet stream read into a record stream (or, with `csv`, a CSV of that format); false when
@@ -442,16 +477,14 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
     // The filter counts in int: a longer stream is refused, never cut.
     if (records.size() > INT_MAX) return o.fail(in, "too many cells to export");
     for (const std::string& line : losses.lines()) o.note(in, line);
-    int length = 0;
-    void* text = module.filter->exportFile(records.data(), static_cast<int>(records.size()), length,
-                                           nullptr, nullptr);
-    if (!text)
-        return o.fail(in,
-                      "the filter returned no text: the host allocator refused it memory, "
-                      "or the text would pass 1 GiB");
-    std::string_view dif(static_cast<const char*>(text), static_cast<size_t>(length));
+    o.step = "exporting it";
+    vorn::HostBlock text;
+    text.data = module.filter->exportFile(records.data(), static_cast<int>(records.size()),
+                                          text.length, nullptr, nullptr);
+    if (!text.data) return o.fail(in, noTextReturned());
+    std::string_view dif(static_cast<const char*>(text.data), static_cast<size_t>(text.length));
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
-    bool ascii = !holdsHighBytes({static_cast<const unsigned char*>(text), dif.size()});
+    bool ascii = !holdsHighBytes(text.bytes());
     std::string converted;
     uint64_t replaced = 0;
     std::string_view written = inCodeSet(dif, ascii ? "" : labelSet, to, converted, replaced);
@@ -459,11 +492,11 @@ void exportRecords(const Module& module, std::span<unsigned char> records, Losse
         noteUnmapped(unmappedInRecords(records, labelSet, to), replaced, to, options.verbose, in,
                      o);
     writeTo(o, out, written.data(), written.size(), options.force);
-    MFree(text);
 }
 
 void exportFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
+    o.step = "reading its cells";
     std::span<unsigned char> stream(input.data(), input.size());
     std::vector<unsigned char> records;
     Losses losses(options.verbose);
@@ -529,16 +562,16 @@ bool readWhole(const std::string& in, bool sheetStream, Input& input, std::strin
     return false;
 }
 
-Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions options,
-                    const std::string& in, const std::string& out) {
-    Outcome o;
+namespace {
+
+void convertInto(Outcome& o, const Module& module, Conversion conversion, ConvertOptions options,
+                 const std::string& in, const std::string& out) {
     Input input;
     std::string problem;
-    if (!readWhole(in, conversion == Conversion::StreamCsv, input, problem)) {
-        o.fail(in, problem);
-        return o;
-    }
+    if (!readWhole(in, conversion == Conversion::StreamCsv, input, problem))
+        return o.fail(in, problem);
     o.bytesIn = input.size();
+    o.step = "converting it";
     // A .tsv name makes its CSV tab-separated.
     options.csv = csvFormatFor(options.csv, conversion == Conversion::ExportCsv ? in : out);
     if (wouldOverwrite(input, out)) {
@@ -549,6 +582,22 @@ Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions 
         writeCsv(input, StreamText::Cp850, options, in, out, o);
     } else {
         importFile(module, options, conversion == Conversion::ImportCsv, input, in, out, o);
+    }
+}
+
+}  // namespace
+
+Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions options,
+                    const std::string& in, const std::string& out) {
+    // Memory running out is one file's failure, not the process's: the blocks and temporary
+    // files of the conversion are released on the way out, and a batch goes on with the rest.
+    Outcome o;
+    try {
+        convertInto(o, module, conversion, std::move(options), in, out);
+    } catch (const std::bad_alloc&) {
+        o.fail(in, std::string("out of memory while ") + o.step);
+    } catch (const std::exception& e) {
+        o.fail(in, std::string("failed while ") + o.step + ": " + e.what());
     }
     return o;
 }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "host/host_block.h"
 #include "tools/vornhost/csv_format.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/module.h"
@@ -20,6 +22,12 @@ std::string printable(const std::string& name);
 // standard output.
 std::string shown(const std::string& file);
 std::string shownOutput(const std::string& file);
+
+// Why the module returned nothing for a text it takes as DIF, or for a record stream: its
+// allocator refused, or the result would pass what one of its blocks holds. The Python package
+// says the same.
+std::string noStreamReturned();
+std::string noTextReturned();
 
 // Reports a problem with `file` on standard error; returns kFailed.
 int fileError(const std::string& file, const std::string& problem);
@@ -44,6 +52,9 @@ struct Outcome {
     bool ok = true;
     uint64_t bytesIn = 0, bytesOut = 0;
     std::string messages;
+    // What the conversion is doing, for the message should it fail on the way (out of memory):
+    // "out of memory while importing it".
+    const char* step = "reading it";
 
     void note(const std::string& file, const std::string& text) {
         messages += "vornhost: " + shown(file) + ": " + text + "\n";
@@ -67,6 +78,17 @@ struct ConvertOptions {
 // The most an input may hold: the filter takes at most 2 GiB (its lengths are int); a sheet
 // stream read without it (dump, vorn to csv) may reach the 4 GiB its offsets can.
 constexpr uint64_t kModuleLimit = INT32_MAX, kSheetStreamLimit = UINT32_MAX;
+
+// Whether the filter's int lengths can hold a text or stream of `size` bytes; every size
+// computed on the way (a recoded text, a joined one) is checked with it before it is narrowed.
+constexpr bool fitsModule(uint64_t size) {
+    return size <= kModuleLimit;
+}
+
+// Hands `text` to the module's import; false when it returns no stream (said in `o`, as is a
+// text too long for the filter, which is never handed over).
+bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
+                const std::string& in, Outcome& o);
 
 // Reads `in` whole for the module or, with `sheetStream`, as a sheet stream read without it;
 // otherwise says why not in `problem` ("cannot read: ...", "too large: ...").

@@ -94,7 +94,7 @@ bool csvTooLarge(uint64_t rows, uint64_t columns, uint64_t size, std::string& er
     if (csvBound(rows, columns, size) <= kCsvLimit) return false;
     error = "the CSV would take up to " + std::to_string(csvBound(rows, columns, size)) +
             " bytes (" + std::to_string(rows) + " rows x " + std::to_string(columns) +
-            " columns), more than the 1 GiB vornhost writes";
+            " columns), more than the " + std::to_string(kCsvLimit >> 30) + " GiB vornhost writes";
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/vornhost/import_report.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -16,25 +17,19 @@ namespace vornhost {
 
 namespace {
 
-constexpr size_t kTitleCharacters = 15;   // what the import keeps of a title
+using vorn::kTitleCharacters;
 constexpr size_t kTitleSearch = 1 << 20;  // the header lies at the text's start
 
-using Cells = std::vector<std::pair<uint64_t, uint64_t>>;  // row, column
+// The cells a --verbose line names (none are kept without it): ": A1, B7 and 3 more".
+using Cells = NamedPlaces;
 
-// ": A1, B7": the cells a --verbose line names (none are kept without it).
 std::string named(const Cells& cells) {
-    std::string list;
-    for (const auto& [row, column] : cells)
-        list += (list.empty() ? ": " : ", ") + cellName(row, column);
-    return list;
+    return cells.listed();
 }
 
-// ": at offsets 12, 40" in the text the filter read.
-std::string atOffsets(const std::vector<size_t>& offsets) {
-    std::string list;
-    for (size_t at : offsets) list += (list.empty() ? ": at offsets " : ", ") + std::to_string(at);
-    if (offsets.size() == 1) list.replace(0, 13, ": at offset ");
-    return list;
+// ": at offsets 12, 40 and 3 more" in the text the filter read.
+std::string atOffsets(const NamedPlaces& offsets) {
+    return offsets.listed(offsets.count() == 1 ? ": at offset " : ": at offsets ");
 }
 
 // What the stream the filter returned tells of the text it read: one walk over its records.
@@ -120,7 +115,7 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
         return;
     auto note = [verbose](long& count, Cells& cells, uint64_t row, uint64_t column) {
         ++count;
-        if (verbose) cells.emplace_back(row, column);
+        if (verbose) cells.addCell(row, column);
     };
     p = first;
     for (size_t size; (size = nextCell(p, end)); p += size) {
@@ -153,7 +148,7 @@ StreamFacts readStream(std::span<const unsigned char> stream, bool verbose) {
 // Whether the title the stream holds is the start of a longer one in the text: its 15
 // characters there are followed by more of the title, not by its closing quote or line end.
 bool titleWasCut(std::string_view title, std::string_view text) {
-    if (title.size() < kTitleCharacters) return false;
+    if (title.size() < static_cast<size_t>(kTitleCharacters)) return false;
     size_t at = text.substr(0, kTitleSearch).find(title);
     if (at == std::string_view::npos || at + title.size() >= text.size()) return false;
     char next = text[at + title.size()];
@@ -181,14 +176,15 @@ std::string declaredLine(const StreamFacts& f) {
 struct ReadingCounts {
     const unsigned char* text = nullptr;
     Cells leftOut;
-    std::vector<size_t> moreAfterNumber, noNumber;  // offsets of the number texts
+    NamedPlaces moreAfterNumber, noNumber;  // offsets of the number texts
+    size_t lastOffset = SIZE_MAX;           // of the number text counted last
 };
 thread_local ReadingCounts counts;
 
 struct CountingPolicy {
     static void placing(int64_t column, int64_t row) {
         if (!vorn::cellFits(column, row))
-            counts.leftOut.emplace_back(static_cast<uint64_t>(row), static_cast<uint64_t>(column));
+            counts.leftOut.addCell(static_cast<uint64_t>(row), static_cast<uint64_t>(column));
     }
 };
 
@@ -202,8 +198,10 @@ double countingNumber(const unsigned char* text, const unsigned char* end,
     while (rest < end && (*rest == ' ' || *rest == '\t')) ++rest;  // trailing blanks are nothing
     // The reading's layout shortcut may read a number before the general reading reads it
     // again: each number text is counted once.
-    auto once = [offset = static_cast<size_t>(text - counts.text)](std::vector<size_t>& at) {
-        if (at.empty() || at.back() != offset) at.push_back(offset);
+    auto once = [offset = static_cast<size_t>(text - counts.text)](NamedPlaces& at) {
+        if (counts.lastOffset == offset) return;
+        counts.lastOffset = offset;
+        at.add(std::to_string(offset));
     };
     if (stop == text)
         once(counts.noNumber);
@@ -214,33 +212,36 @@ double countingNumber(const unsigned char* text, const unsigned char* end,
 
 }  // namespace
 
-CountedReading countedReading(std::string_view text) {
-    counts = ReadingCounts{reinterpret_cast<const unsigned char*>(text.data()), {}, {}, {}};
+CountedReading countedReading(std::string_view text, bool keepStream) {
+    counts = ReadingCounts{};
+    counts.text = reinterpret_cast<const unsigned char*>(text.data());
     CountedReading reading;
+    if (text.size() > INT_MAX) return reading;  // more than the filter takes, which refused it
     int length = 0;
     void* stream = vorn::importDifWith<countingNumber, true, CountingPolicy>(
         counts.text, static_cast<int>(text.size()), length);
-    if (stream) {
+    if (stream && keepStream) {
         const auto* bytes = static_cast<const unsigned char*>(stream);
         reading.stream.assign(bytes, bytes + length);
-        MFree(stream);
     }
+    MFree(stream);
     std::vector<std::string>& lines = reading.lines;
     if (!counts.leftOut.empty())
         lines.push_back("left out " +
-                        count(static_cast<long>(counts.leftOut.size()), "cell", "cells") +
+                        count(static_cast<long>(counts.leftOut.count()), "cell", "cells") +
                         " beyond column " + std::to_string(vorn::kMaxColumn + 1) + " (" +
                         columnLetters(vorn::kMaxColumn) + "), which the sheet stream cannot hold" +
                         named(counts.leftOut));
     if (!counts.moreAfterNumber.empty())
         lines.push_back(
-            "read " + count(static_cast<long>(counts.moreAfterNumber.size()), "number", "numbers") +
+            "read " +
+            count(static_cast<long>(counts.moreAfterNumber.count()), "number", "numbers") +
             " from number text with more after the number, which was passed over (10/11/14 "
             "reads as 10)" +
             atOffsets(counts.moreAfterNumber));
     if (!counts.noNumber.empty())
         lines.push_back("read " +
-                        count(static_cast<long>(counts.noNumber.size()), "number", "numbers") +
+                        count(static_cast<long>(counts.noNumber.count()), "number", "numbers") +
                         " as 0 from number text that holds no number (TRUE reads as 0)" +
                         atOffsets(counts.noNumber));
     counts = ReadingCounts{};

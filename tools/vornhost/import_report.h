@@ -21,13 +21,14 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, std::span<const unsigned char> stream,
                                       bool verbose);
 
-// The module's reading of `text` run again with the policy that counts: the stream it makes
-// (the module's own, byte for byte: the policy only counts) and the report's lines of what it
-// counted, each naming its cells or offsets.
+// The module's reading of `text` run again with the policy that counts: the report's lines of
+// what it counted, each naming its first cells or offsets, and, with `keepStream`, the stream
+// it makes (the module's own, byte for byte: the policy only counts). The report itself keeps
+// no copy: on a large text that copy was as large as the import's own stream.
 struct CountedReading {
     std::vector<unsigned char> stream;
     std::vector<std::string> lines;
 };
-CountedReading countedReading(std::string_view text);
+CountedReading countedReading(std::string_view text, bool keepStream = false);
 
 }  // namespace vornhost

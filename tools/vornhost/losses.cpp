@@ -94,7 +94,7 @@ std::string count(long n, const char* one, const char* many) {
 void Losses::add(Loss kind, uint32_t row, uint32_t column) {
     Kind& k = kinds_[static_cast<size_t>(kind)];
     ++k.count;
-    if (listCells_) k.cells.emplace_back(row, column);
+    if (listCells_) k.cells.addCell(row, column);
 }
 
 std::vector<std::string> Losses::lines() const {
@@ -102,10 +102,7 @@ std::vector<std::string> Losses::lines() const {
     for (size_t i = 0; i < kLossKinds; ++i) {
         const Kind& k = kinds_[i];
         if (k.count == 0) continue;
-        std::string line = describe(static_cast<Loss>(i), k.count);
-        for (size_t c = 0; c < k.cells.size(); ++c)
-            line += (c == 0 ? ": " : ", ") + cellName(k.cells[c].first, k.cells[c].second);
-        lines.push_back(std::move(line));
+        lines.push_back(describe(static_cast<Loss>(i), k.count) + k.cells.listed());
     }
     return lines;
 }

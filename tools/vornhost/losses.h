@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/vornhost/cell_names.h"
+
 namespace vornhost {
 
 enum class Loss : uint8_t {
@@ -33,13 +35,13 @@ class Losses {
     void noteNumber(double value, uint32_t row, uint32_t column);
     void noteLabel(std::string_view text, uint32_t row, uint32_t column);
     long count(Loss kind) const { return kinds_[static_cast<size_t>(kind)].count; }
-    // One line per kind met, with its count; with listCells also its cells (A1, B7, ...).
+    // One line per kind met, with its count; with listCells also its first cells (A1, B7, ...).
     std::vector<std::string> lines() const;
 
   private:
     struct Kind {
         long count = 0;
-        std::vector<std::pair<uint32_t, uint32_t>> cells;  // row, column
+        NamedPlaces cells;
     };
     Kind kinds_[kLossKinds];
     bool listCells_;

@@ -1,10 +1,14 @@
 // vornhost: a command-line host for Vorn file filter modules. It loads the module with dlopen,
 // binds the factory by name and from then on talks to the filter only through its vtable.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,8 +77,14 @@ int runDump(const Args& args) {
         return fileError(shownOutput(out), "cannot write: " + error);
     if (!shownStream.notes.empty())
         std::fprintf(stderr, "vornhost: %s: %s", shown(in).c_str(), shownStream.notes.c_str());
-    if (!ok && !write && !shownStream.text.empty())
-        shownStream.error += "; " + shownOutput(out) + " left as it was";
+    // Whatever the listing style, a file named by -o is untouched by a broken stream: said as
+    // it is, "left as it was" for one that exists and "nothing written" for one that did not.
+    if (!ok && !write && out != "-") {
+        struct stat st {};
+        shownStream.error += stat(out.c_str(), &st) == 0
+                                 ? "; " + shownOutput(out) + " left as it was"
+                                 : std::string("; nothing written");
+    }
     return ok ? kOk : fileError(in, shownStream.error);
 }
 
@@ -146,7 +156,13 @@ int run(int argc, char** argv) {
     }
     if (auto problem = usageProblem(args)) return usageError(*problem);
     const std::string& c = args.command;
-    if (c == "dump") return runDump(args);
+    if (c == "dump") {
+        try {
+            return runDump(args);
+        } catch (const std::bad_alloc&) {
+            return fileError(args.inputs[0], "out of memory while showing it");
+        }
+    }
 
     Module module;
     std::string path = args.modulePath.empty() ? defaultModulePath() : args.modulePath;
@@ -162,6 +178,17 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     vornhost::prepareOutputs();
-    int status = vornhost::run(argc, argv);
+    // Each file's conversion catches its own failures; what is left (memory running out while
+    // the command line or a batch is planned) ends the run with a message, not an abort.
+    int status;
+    try {
+        status = vornhost::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vornhost: out of memory\n", stderr);
+        status = vornhost::kFailed;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vornhost: %s\n", e.what());
+        status = vornhost::kFailed;
+    }
     return vornhost::finishStandardOutput(status);
 }

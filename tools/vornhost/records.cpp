@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "export/dif_writer.h"
 #include "export/record_walk.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/dump.h"
@@ -52,13 +53,13 @@ bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWrit
         return false;
     }
     if (sheet.replaced > 0) notes.push_back(replacedNote(sheet.replaced));
-    // The export always names the table Sheet1.
-    if (!sheet.title.empty() && sheet.title != "Sheet1") {
+    // The export gives every table its own title.
+    if (!sheet.title.empty() && sheet.title != vorn::kExportTitle) {
         std::string title(sheet.title);
         for (char& ch : title)
             if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';  // one message, one line
         notes.push_back("the title \"" + title +
-                        "\" is not carried: the export names every table Sheet1");
+                        "\" is not carried: the export names every table " + vorn::kExportTitle);
     }
     for (const SheetCell& c : sheet.cells) {
         auto row = static_cast<uint32_t>(c.row);

@@ -1,0 +1,27 @@
+// A block from the host allocator, owned: released with MFree when its owner goes, however the
+// code leaves (a return on the way, an exception), so that no path of a host leaks one. The
+// conversions return such blocks; vornhost and the Python extension keep them in this.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "host/vorncore.h"
+
+namespace vorn {
+
+struct HostBlock {
+    void* data = nullptr;
+    int length = 0;  // as the conversion gave it
+
+    HostBlock() = default;
+    HostBlock(const HostBlock&) = delete;
+    HostBlock& operator=(const HostBlock&) = delete;
+    ~HostBlock() { MFree(data); }
+
+    std::span<const unsigned char> bytes() const {
+        return {static_cast<const unsigned char*>(data), static_cast<size_t>(length)};
+    }
+};
+
+}  // namespace vorn
