@@ -46,8 +46,9 @@ double special(const unsigned char* at, const unsigned char* end, const unsigned
 }
 
 // The powers of five from 5^kSmallestPower to 5^kLargestPower, each as its first 128 bits: 5^q x
-// 2^(127 - floor(log2 5^q)), cut (not rounded) to an integer, so in [2^127, 2^128). Past them a
-// number of at most 19 digits is zero or infinite.
+// 2^(127 - floor(log2 5^q)), cut (not rounded) to an integer, so in [2^127, 2^128). Made as the
+// module is compiled, from exact powers. Past them a number of at most 19 digits is subnormal or
+// infinite, which the long reading takes.
 constexpr int kSmallestPower = -342, kLargestPower = 308;
 
 // floor(q x log2(10)), exact for every q of the table (checked as the table is made).
@@ -116,18 +117,18 @@ constexpr auto kPowersOfFive = [] {
     return out;
 }();
 
-// The double nearest w x 10^q (w != 0), from w's product with the first 128 bits of 5^q, when
-// that product decides it: false when the value may lie within the product's error of a point
-// halfway between two doubles, or is subnormal, or q is past the table. (The method of Clinger
-// as Eisel and Lemire made it fast.)
+// The double nearest w x 10^q (w != 0), from w's product with the first 128 bits of 5^q (Eisel
+// and Lemire's method), when that product decides it: false when the value may lie within the
+// product's error of a point halfway between two doubles, or is subnormal, or q is past the
+// table. Only integer arithmetic: nothing here depends on how the machine rounds doubles.
 bool nearestOfProduct(uint64_t w, int64_t q, double& value) {
     if (q < kSmallestPower || q > kLargestPower) return false;
     const int leadingZeros = std::countl_zero(w);
     w <<= leadingZeros;
     const Wide128 power = kPowersOfFive[static_cast<size_t>(q - kSmallestPower)];
-    // The first 128 of the product's 192 bits, exactly. Since the power was cut below 1 of its
-    // last unit, the exact product w x 5^q (scaled alike) lies in [product, product + 2) of
-    // these 128 bits' last unit.
+    // The first 128 of the product's 192 bits, exactly. The power is less than one of its last
+    // unit below the exact one, so the exact product (scaled alike) lies in [product, product +
+    // 2), counted in the last unit of these 128 bits.
     const Wide first = wideMultiply(w, power.high), second = wideMultiply(w, power.low);
     const uint64_t low = first.low + second.high;
     const uint64_t high = first.high + (low < first.low);
@@ -163,8 +164,8 @@ class LongDecimal {
   public:
     static constexpr int kDigits = 800;
 
-    // The significant digits of [first, last) (digits and at most one point), the first nonzero
-    // one before the point `point` places from it.
+    // The significant digits of [first, last) (digits and at most one point), whose value is
+    // 0.d1 d2 d3 ... x 10^decimalPoint.
     LongDecimal(const unsigned char* first, const unsigned char* last, int decimalPoint)
         : point(decimalPoint) {
         for (const unsigned char* at = first; at < last; ++at) {
