@@ -1,7 +1,8 @@
 // Import and export throughput beside the floor any DIF reader pays (one pass over the bytes
 // counting line feeds) and beside naive baselines (the same reader and writer with the C
 // library's strtod and snprintf("%lf") for numbers); and vornhost's CSV of the imported
-// stream. Run: build/conversions_bench
+// stream, and vornhost's reading of that CSV back into a record stream. Run:
+// build/conversions_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "import/simd.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 
 using benchdata::Shape;
@@ -127,14 +129,26 @@ void* snprintfExport(unsigned char* in, int n, int& length) {
     return vorn::exportRecordsWith<snprintfNumberText>(in, n, length);
 }
 
+// The sheet stream the module imports from the table, released at the end of its scope.
+struct ImportedStream {
+    explicit ImportedStream(const benchdata::Table& table) {
+        int length = 0;
+        block = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
+                             static_cast<int>(table.bytes.size()), length);
+        bytes = {static_cast<const unsigned char*>(block), static_cast<size_t>(length)};
+    }
+    ~ImportedStream() { MFree(block); }
+    ImportedStream(const ImportedStream&) = delete;
+    ImportedStream& operator=(const ImportedStream&) = delete;
+    void* block;
+    std::span<const unsigned char> bytes;
+};
+
 // vornhost's CSV of the sheet stream the module imports from the table: the stream measured and
 // the text made in its pieces, which go nowhere (a file's writes are the kernel's, not this).
 void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
-    int length = 0;
-    void* stream = moduleImport(const_cast<unsigned char*>(table.bytes.data()),
-                                static_cast<int>(table.bytes.size()), length);
-    std::span<const unsigned char> bytes(static_cast<const unsigned char*>(stream),
-                                         static_cast<size_t>(length));
+    ImportedStream stream(table);
+    const std::span<const unsigned char> bytes = stream.bytes;
     size_t written = 0;
     const vornhost::PieceWriter sink = [&written](const void*, size_t size) {
         written += size;
@@ -148,9 +162,49 @@ void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(written);
     }
-    MFree(stream);
     report(state, table);
     state.counters["output_MB"] = static_cast<double>(written) / kMB;
+}
+
+// vornhost's reading of the CSV above (what `export --csv` reads), the separator and decimal
+// mark guessed as without options, into the record stream it hands the module: as many rows
+// of it as a record stream holds.
+void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
+    std::string text;
+    vornhost::CsvTable csv;
+    std::string error;
+    if (ImportedStream stream(table);
+        !csv.measure(stream.bytes, vornhost::StreamText::Utf8, {}, error) ||
+        !csv.write(
+            [&text](const void* data, size_t size) {
+                text.append(static_cast<const char*>(data), size);
+                return true;
+            },
+            error))
+        state.SkipWithError(error.c_str());
+    // The rows a record stream holds; the tables are longer and narrow.
+    size_t end = 0;
+    for (uint32_t row = 0; row <= vornhost::kMaxRecordIndex && end != std::string::npos; ++row)
+        end = text.find('\n', end + 1);
+    if (end != std::string::npos) text.resize(end + 1);
+    std::span<const unsigned char> csvBytes(reinterpret_cast<const unsigned char*>(text.data()),
+                                            text.size());
+    size_t records = 0;
+    long cells = 0;
+    for (auto _ : state) {
+        vornhost::Losses losses(false);
+        vornhost::RecordStreamWriter writer(losses);
+        std::vector<std::string> notes;
+        if (!vornhost::csvToRecords(csvBytes, {}, writer, notes, error))
+            state.SkipWithError(error.c_str());
+        cells = writer.numbers + writer.labels;
+        records = writer.finish().size();
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["input_MB"] = static_cast<double>(text.size()) / kMB;
 }
 
 // Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output
@@ -189,6 +243,10 @@ void registerAll() {
         std::string name = std::string("csv_of_stream/") + benchdata::shapeName(s) + "/16MB";
         benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
             csvOfStream(state, benchdata::difTable(s, 16 * kMB));
+        })->Unit(benchmark::kMillisecond);
+        name = std::string("csv_to_records/") + benchdata::shapeName(s) + "/16MB";
+        benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
+            csvToRecords(state, benchdata::difTable(s, 16 * kMB));
         })->Unit(benchmark::kMillisecond);
     }
     for (Shape s :

@@ -7,7 +7,9 @@
 // Name, description and version of the module, as ELF notes (owner "VORNDIF"; type 1 the
 // description, type 2 the version) that `readelf -n` shows and that a host can find through the
 // loaded module's program headers, without an export. The section type is spelled `%note`, the
-// one spelling every GNU assembler takes (on ARM32 `@` starts a comment).
+// one spelling every GNU assembler takes (on ARM32 `@` starts a comment). A WebAssembly module
+// is no ELF object and has no notes: its host links the filter in and knows what it is.
+#if defined(__ELF__)
 __asm__(
     ".pushsection .note.vorndif,\"a\",%note\n"
     ".balign 4\n"
@@ -27,6 +29,7 @@ __asm__(
     "\"\n"
     "4: .balign 4\n"
     ".popsection\n");
+#endif
 
 VornFileFilter::~VornFileFilter() = default;
 

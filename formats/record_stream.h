@@ -80,7 +80,8 @@ inline bool readFrame(const unsigned char* block, Offset size, Offset at, Record
 }
 
 // The writers of whole records into a sink (see room in formats/bytes.h); each returns false
-// once the sink has failed. Positions and lengths are the caller's to keep inside the limits.
+// once the sink has failed, but putFrame, which gives where the payload goes, or null. Positions
+// and lengths are the caller's to keep inside the limits.
 
 template <class Sink>
 unsigned char* putFrame(Sink& sink, unsigned type, int payload) {

@@ -146,7 +146,8 @@ inline unsigned char* storeStringCell(unsigned char* p, int64_t column, int64_t 
 }
 
 // The writers of whole records into a sink (see room in formats/bytes.h). Each returns false
-// once the sink has failed. The values are the caller's to keep inside their fields.
+// once the sink has failed, but putStringCell, which gives where its characters go, or null.
+// The values are the caller's to keep inside their fields.
 namespace sheet_detail {
 
 // A header record's payload, stored field by field after its head.

@@ -3,8 +3,8 @@
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream the
 // module walks to its end, also with one of its allocations refused, and the character scan and
 // conversions every text input goes through, whose UTF-8 must be sound. The first byte chooses
-// the reader and the CSV's format: the separator (or, reading, its guess), the decimal mark and
-// the thousands separator.
+// the reader and the CSV's format: the separator (or, reading, its guess), the decimal mark, the
+// thousands separator and the lines skipped.
 #include <span>
 #include <vector>
 
@@ -165,14 +165,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr char kDecimalMarks[] = {0, '.', ',', 0};
     vornhost::CsvFormat format{kSeparators[data[0] >> 3 & 3], kDecimalMarks[data[0] >> 5 & 3],
                                data[0] & 0x80 ? '.' : '\0'};
-    if (data[0] & 1)
+    // For the CSV reader the decimal mark's index 3 stands for what the others leave out:
+    // '|' in place of tab, thousands commas (beside commas between fields too) and two lines
+    // skipped before the table.
+    bool csvExtras = (data[0] >> 5 & 3) == 3;
+    if (data[0] & 1) {
         readLotus(bytes, data, size);
-    else if (data[0] & 2)
+    } else if (data[0] & 2) {
+        if (csvExtras) {
+            if (format.separator == '\t') format.separator = '|';
+            format.thousands = ',';
+            format.skipRows = 2;
+        }
         readCells(bytes, data[0] & 4, format, data, size);
-    else if ((data[0] >> 5 & 3) == 3)  // the decimal mark's index 3 is index 0 again
+    } else if (csvExtras) {
         readText(bytes);
-    else
+    } else {
         readSheetStream(
             bytes, data[0] & 4 ? vornhost::StreamText::Utf8 : vornhost::StreamText::Cp850, format);
+    }
     return 0;
 }

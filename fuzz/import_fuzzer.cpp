@@ -2,13 +2,14 @@
 // well-formed sheet stream that vornhost's strict reader takes whole, and never a block left
 // behind but the result; with one host allocation refused, null and nothing left behind. The
 // import report reads the stream too, and the reading it runs again with counts gives the
-// module's stream byte for byte.
+// module's stream byte for byte, as does the reading without its shortcuts.
 #include <algorithm>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "import/dif_import.h"
 #include "tests/support/stream_checks.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
@@ -44,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> counted = vornhost::countedReading(text, true).stream;
         if (!std::equal(counted.begin(), counted.end(), bytes.begin(), bytes.end()))
             fuzzing::finding("the counting reading gives another stream");
+        // The laid-out entries and the windows are shortcuts: every entry's lines found by
+        // scanning, the general way, give the same stream.
+        int generalLength = -1;
+        void* general = vorn::importDifWith<vorn::parseNumber, false>(
+            input.get(), static_cast<int>(size), generalLength);
+        const auto* generalBytes = static_cast<const unsigned char*>(general);
+        if (!general ||
+            !std::equal(generalBytes, generalBytes + generalLength, bytes.begin(), bytes.end()))
+            fuzzing::finding("the general reading gives another stream");
+        MFree(general);
     }
     if (testalloc::liveBlocks() != before + (stream ? 1 : 0)) fuzzing::finding("block leaked");
     MFree(stream);

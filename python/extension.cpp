@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "export/dif_writer.h"
@@ -25,23 +26,29 @@
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/module.h"
 #include "tools/vornhost/records.h"
 #include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/shortest_number.h"
 
 namespace py = pybind11;
 
 namespace {
 
-// More cells than this would be a frame of 8 GiB of float64 alone: a small DIF text of many
-// empty rows and one long row asks for that, and numpy would take the machine's memory.
-constexpr uint64_t kMaxFrameCells = uint64_t{1} << 30;
-// A frame this large (128 MiB of float64) is built however few of its cells the stream holds;
-// past it, only where the stream holds one cell in 256 or more: a sheet stream of one cell at
-// row 10^8 would otherwise cost gigabytes.
-constexpr uint64_t kSparseFrameCells = uint64_t{1} << 24;
-constexpr uint64_t kMaxEmptyPerCell = 256;
+// A frame's cells are bounded by its input: at most kCellsPerInputByte for each byte read, and
+// kFloorFrameCells (128 MiB of float64) whatever the input. A DIF entry takes six bytes or more
+// and a sheet stream's cell 18, so a table whose rows hold their entries is far inside the bound;
+// a few rows of many entries over many rows of one entry (a few MB of text) would otherwise ask
+// for gigabytes.
+constexpr uint64_t kCellsPerInputByte = 4;
+constexpr uint64_t kFloorFrameCells = uint64_t{1} << 24;
+
+uint64_t frameCellLimit(size_t inputBytes) {
+    return std::max<uint64_t>(kFloorFrameCells, kCellsPerInputByte * uint64_t{inputBytes});
+}
 
 vornhost::Module loaded;
 
@@ -52,20 +59,48 @@ VornFileFilter& filter() {
 
 using vorn::HostBlock;
 
-// The bytes of any object with a contiguous byte buffer (bytes, bytearray, memoryview, numpy).
-struct InputBytes {
-    py::buffer_info info;
-    explicit InputBytes(const py::buffer& source) : info(source.request()) {
-        if (info.ndim > 1 && !info.strides.empty() &&
-            info.strides.back() != static_cast<py::ssize_t>(info.itemsize))
-            throw py::value_error("the input is not a contiguous block of bytes");
+// The bytes of a buffer of bytes (bytes, bytearray, memoryview, a numpy array of one-byte
+// items), held for the call. A buffer laid out otherwise than as one C-contiguous block (a
+// reversed or strided view) is copied in its elements' order, so no byte outside it is read and
+// none is skipped; a buffer of wider items is refused.
+class InputBytes {
+  public:
+    explicit InputBytes(const py::object& source) {
+        if (PyObject_GetBuffer(source.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            PyErr_Clear();
+            py::object elements = py::module_::import("builtins").attr("memoryview")(source);
+            checkItems(elements.attr("itemsize").cast<py::ssize_t>());
+            copy_ = elements.attr("tobytes")();
+            if (PyObject_GetBuffer(copy_.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0)
+                throw py::error_already_set();
+        }
+        held_ = true;
+        checkItems(view_.itemsize);
     }
-    size_t size() const { return static_cast<size_t>(info.size * info.itemsize); }
-    unsigned char* data() const { return static_cast<unsigned char*>(info.ptr); }
+    InputBytes(const InputBytes&) = delete;
+    InputBytes& operator=(const InputBytes&) = delete;
+    ~InputBytes() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    size_t size() const { return static_cast<size_t>(view_.len); }
+    unsigned char* data() const { return static_cast<unsigned char*>(view_.buf); }
     int moduleLength() const {
         if (size() > INT_MAX) throw py::value_error("too large: the filter takes at most 2 GiB");
         return static_cast<int>(size());
     }
+
+  private:
+    void checkItems(py::ssize_t itemsize) {
+        if (itemsize != 1) {
+            if (held_) PyBuffer_Release(&view_);
+            held_ = false;
+            throw py::type_error("a buffer of bytes is expected, not one of " +
+                                 std::to_string(itemsize) + "-byte items");
+        }
+    }
+    Py_buffer view_{};
+    py::object copy_;
+    bool held_ = false;
 };
 
 // Whether the module takes `text` as DIF: its own test of the first keyword.
@@ -96,13 +131,25 @@ void checkCodeSet(const std::string& name) {
         throw py::value_error("unknown encoding " + name + " (" + vornhost::commonCodeSets() + ")");
 }
 
-// A DIF text as the module is to read it, in UTF-8: from the set `encoding` names, or with
-// "auto" the one vornhost takes for a text nobody named; a UTF-8 byte-order mark dropped. The
-// result is `input` itself where nothing changes, else `converted`; `unread` counts the
-// characters the set (named in `set`) does not read, which became '?'.
-std::string_view utf8Text(std::span<const unsigned char> input, const std::string& encoding,
-                          std::string& converted, uint64_t& unread, std::string& set) {
-    vornhost::CharacterScan chars = vornhost::scanCharacters(input);
+// A DIF text as the module is to read it, in UTF-8, and what vornhost's import says of it
+// before the module reads it: from the set `encoding` names, or with "auto" the one vornhost
+// takes for a text nobody named (said in `notes`, as vornhost says it); a UTF-8 byte-order mark
+// dropped; the characters the set does not read, which became '?'. The result is `input`
+// itself where nothing changes, else `converted`. `facts` are of the `scanned` bytes, as the
+// import report takes them.
+struct PreparedText {
+    std::string_view text;
+    vornhost::InputFacts facts;
+    size_t scanned = 0;
+    std::vector<std::string> notes;
+};
+
+PreparedText utf8Text(std::span<const unsigned char> input, const std::string& encoding,
+                      std::string& converted) {
+    PreparedText prepared;
+    prepared.facts = vornhost::scanInput(input);
+    prepared.scanned = input.size();
+    const vornhost::CharacterScan& chars = prepared.facts.characters;
     std::string from = encoding;
     if (encoding == "auto") {
         if (chars.utf16)
@@ -110,21 +157,34 @@ std::string_view utf8Text(std::span<const unsigned char> input, const std::strin
                 "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
                 "encoding=\"utf-16\", or save it as UTF-8");
         from = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
+        if (!from.empty() && !vornhost::sameCodeSet(from, vornhost::kUtf8))
+            prepared.notes.push_back(vornhost::guessedSetLine(from));
     } else {
         checkCodeSet(encoding);
     }
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    prepared.text = text;
     bool utf8 = from.empty() || vornhost::sameCodeSet(from, vornhost::kUtf8);
-    if (chars.utf8Mark && utf8) text.remove_prefix(3);
-    if (utf8) return text;
+    if (chars.utf8Mark && utf8) prepared.text.remove_prefix(3);
+    if (utf8) return prepared;
     // What the filter reads of a single-byte text ends at its first zero byte; a wide text has
     // zeros throughout and is converted whole.
-    if (!vornhost::wideCodeSet(from)) text = text.substr(0, chars.length);
+    bool wide = vornhost::wideCodeSet(from);
+    if (!wide) text = text.substr(0, chars.length);
     vornhost::Recoder recoder(from, vornhost::kUtf8);
-    if (!chars.highBytes && recoder.keepsAscii()) return text;
-    set = vornhost::codeSetName(from);
-    unread = recoder.recode(text, converted);
-    return converted;
+    if (!chars.highBytes && recoder.keepsAscii()) return prepared;
+    uint64_t unread = recoder.recode(text, converted);
+    if (unread > 0)
+        prepared.notes.push_back(
+            vornhost::count(static_cast<long>(unread), "character", "characters") + " that " +
+            vornhost::codeSetName(from) + " does not read became ?");
+    prepared.text = converted;
+    if (wide) {
+        prepared.facts = vornhost::scanInput(
+            {reinterpret_cast<const unsigned char*>(converted.data()), converted.size()});
+        prepared.scanned = converted.size();
+    }
+    return prepared;
 }
 
 py::bytes asBytes(std::span<const unsigned char> bytes) {
@@ -165,13 +225,52 @@ std::string_view withoutCutCharacter(std::string_view text) {
     return length > continuations + 1 ? text.substr(0, at - 1) : text;
 }
 
+// Which rows of the sheet a frame is made of, as read_csv takes them: rows skipped first (by a
+// sorted list of row numbers, or a callable on the row number), then the header row counted
+// among the rows left, then at most `rowLimit` data rows after it.
+struct RowChoice {
+    int64_t header = -1;    // the header's place among the rows not skipped; -1: none
+    py::object skip;        // None, a sorted list of row numbers, or a callable
+    int64_t rowLimit = -1;  // -1: every row
+};
+
 struct ReadOptions {
-    bool header = false;      // the first row holds the column names
+    RowChoice rows = {};
     bool keepStatus = false;  // NA and ERROR as the strings #N/A and #ERROR, not NaN
     bool hostText = false;    // the text is in the code page the stream declares, not UTF-8
+    size_t inputBytes = 0;    // what the frame was read from, which bounds its cells
+    // String cells of these texts and number cells of these values are missing values.
+    std::unordered_set<std::string> missingTexts = {};
+    std::vector<double> missingNumbers = {};
     vornhost::Recoder* recoder = nullptr;  // that code page into UTF-8
     std::string scratch = {};
+    size_t longestMissingText = 0;
 };
+
+// The text of a string cell in UTF-8.
+std::string_view cellString(std::span<const unsigned char> bytes, const vornhost::SheetCell& c,
+                            ReadOptions& options) {
+    std::string_view text = vornhost::cellText(bytes, c);
+    if (!options.recoder) return text;
+    options.scratch.clear();
+    options.recoder->recode(text, options.scratch);
+    return options.scratch;
+}
+
+// Whether a cell is a missing value of the options' lists (NA and ERROR are read apart).
+bool missingValue(std::span<const unsigned char> bytes, const vornhost::SheetCell& c,
+                  ReadOptions& options) {
+    if (c.kind == vornhost::CellKind::Number) {
+        if (options.missingNumbers.empty()) return false;
+        double v = vornhost::cellNumber(bytes, c);
+        return std::find(options.missingNumbers.begin(), options.missingNumbers.end(), v) !=
+               options.missingNumbers.end();
+    }
+    if (c.kind != vornhost::CellKind::String || options.missingTexts.empty()) return false;
+    // Most strings are longer than every missing-value text: no look-up for them.
+    if (vornhost::cellText(bytes, c).size() > 4 * options.longestMissingText) return false;
+    return options.missingTexts.count(std::string(cellString(bytes, c, options))) > 0;
+}
 
 // A cell's value as Python holds it in an object column, or null for a cell that is NaN.
 PyObject* cellObject(std::span<const unsigned char> bytes, const vornhost::SheetCell& c,
@@ -195,10 +294,65 @@ bool isText(vornhost::CellKind kind, const ReadOptions& options) {
            (options.keepStatus && kind != vornhost::CellKind::Number);
 }
 
+// For each sheet row below `rowEnd`: the frame row it becomes, -1 for the header row, -2 for a
+// row left out. Rows are walked only as far as the choice needs.
+std::vector<int64_t> frameRows(const RowChoice& choice, int64_t rowEnd, uint64_t limit,
+                               int64_t& dataRows, int64_t& headerRow) {
+    std::vector<int64_t> place;
+    py::list skipList = choice.skip.is_none() || PyCallable_Check(choice.skip.ptr())
+                            ? py::list()
+                            : py::list(choice.skip);
+    bool byCall = !choice.skip.is_none() && PyCallable_Check(choice.skip.ptr());
+    size_t nextSkip = 0;
+    int64_t kept = 0;
+    dataRows = 0;
+    headerRow = -1;
+    for (int64_t r = 0; r < rowEnd; ++r) {
+        if (choice.rowLimit >= 0 && dataRows >= choice.rowLimit && kept > choice.header) break;
+        if (place.size() >= limit)
+            throw py::value_error("the table has more than the " + std::to_string(limit) +
+                                  " rows a frame of this input is built of");
+        bool skipped = false;
+        if (byCall) {
+            skipped = py::bool_(choice.skip(r));
+        } else {
+            while (nextSkip < skipList.size() && skipList[nextSkip].cast<int64_t>() < r) ++nextSkip;
+            skipped = nextSkip < skipList.size() && skipList[nextSkip].cast<int64_t>() == r;
+        }
+        if (skipped) {
+            place.push_back(-2);
+            continue;
+        }
+        if (kept < choice.header) {
+            place.push_back(-2);
+        } else if (kept == choice.header) {
+            place.push_back(-1);
+            headerRow = r;
+        } else {
+            place.push_back(dataRows++);
+        }
+        ++kept;
+    }
+    if (choice.header >= 0 && headerRow < 0)
+        throw py::value_error("header=" + std::to_string(choice.header) + " but only " +
+                              std::to_string(kept) + " rows are left to read a header from");
+    return place;
+}
+
+// Whether the `n` values of a number column are whole numbers that int64 holds, none missing:
+// such a column is int64, as read_csv makes it.
+bool wholeNumbers(const double* v, size_t n) {
+    constexpr double kEnd = 9223372036854775808.0;  // 2^63
+    for (size_t i = 0; i < n; ++i)
+        if (!(v[i] >= -kEnd && v[i] < kEnd && v[i] == std::trunc(v[i]))) return false;
+    return true;
+}
+
 // The sheet of `stream` as (title, names, columns): names are the header row's values (None
-// for an empty cell) or, without a header, the column letters A, B, ...; each column is a float64
-// array when it holds no text, an object array of floats, strings and NaN otherwise. The frame
-// spans the rows and columns that hold cells.
+// for an empty cell), or None without a header row; each column is an int64 array when it holds
+// whole numbers only and none is missing, a float64 array when it holds no text, an object array
+// of floats, strings and NaN otherwise. The frame spans the chosen rows up to the last that
+// holds a cell, and the columns that hold cells.
 py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options) {
     vornhost::Sheet sheet;
     std::optional<vornhost::StreamBreak> broken;
@@ -215,40 +369,44 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         recoder.emplace(vornhost::codeSetKnown(set) ? set : vornhost::kCp850, vornhost::kUtf8);
         options.recoder = &*recoder;
     }
+    for (const std::string& text : options.missingTexts)
+        options.longestMissingText = std::max(options.longestMissingText, text.size());
     const std::vector<vornhost::SheetCell>& cells = sheet.cells;
     size_t columns = 0;
     for (const vornhost::SheetCell& c : cells) columns = std::max<size_t>(columns, c.column + 1u);
-    const int64_t firstRow = options.header ? 1 : 0;
-    const int64_t rowEnd = cells.empty() ? 0 : int64_t{cells.back().row} + 1;
-    const auto rows = static_cast<size_t>(std::max<int64_t>(rowEnd - firstRow, 0));
+    const uint64_t limit = frameCellLimit(options.inputBytes);
+    int64_t rowEnd = 0;
+    for (const vornhost::SheetCell& c : cells) rowEnd = std::max<int64_t>(rowEnd, c.row + 1);
+    int64_t dataRows = 0, headerRow = -1;
+    const std::vector<int64_t> place = frameRows(options.rows, rowEnd, limit, dataRows, headerRow);
+    const auto rows = static_cast<size_t>(dataRows);
     const uint64_t frameCells = uint64_t{rows} * columns;
-    if (frameCells > kMaxFrameCells)
+    if (frameCells > limit)
         throw py::value_error("the table has " + std::to_string(rows) + " rows of " +
                               std::to_string(columns) + " columns, more than the " +
-                              std::to_string(kMaxFrameCells) + " cells a frame is built of");
-    if (frameCells > kSparseFrameCells && frameCells / kMaxEmptyPerCell > cells.size())
-        throw py::value_error(
-            "the table has " + std::to_string(rows) + " rows of " + std::to_string(columns) +
-            " columns and only " + std::to_string(cells.size()) + " cells: a frame of more than " +
-            std::to_string(kSparseFrameCells) + " cells is built only where one in " +
-            std::to_string(kMaxEmptyPerCell) + " holds a value");
+                              std::to_string(limit) + " cells a frame of " +
+                              std::to_string(options.inputBytes) +
+                              " bytes is built of (4 a byte, at least 16777216)");
+    // The frame row of a cell, -1 for the header row, -2 for a cell left out.
+    auto frameRow = [&](const vornhost::SheetCell& c) -> int64_t {
+        return static_cast<size_t>(c.row) < place.size() ? place[static_cast<size_t>(c.row)] : -2;
+    };
 
-    // Where each column's data cells begin and whether any of them is text.
+    // Which columns hold text, and how many cells each holds.
     std::vector<uint8_t> text(columns, 0);
-    size_t dataStart = 0;
-    while (dataStart < cells.size() && cells[dataStart].row < firstRow) ++dataStart;
-    for (size_t i = dataStart; i < cells.size(); ++i)
-        if (isText(cells[i].kind, options)) text[cells[i].column] = 1;
+    for (const vornhost::SheetCell& c : cells)
+        if (frameRow(c) >= 0 && isText(c.kind, options) && !missingValue(bytes, c, options))
+            text[c.column] = 1;
 
-    py::list names;  // py::list(n) would hold null items until each is set
-    for (size_t k = 0; k < columns; ++k) names.append(py::none());
-    if (options.header) {
-        for (size_t i = 0; i < dataStart; ++i) {
-            PyObject* value = cellObject(bytes, cells[i], options);
-            if (value) names[cells[i].column] = py::reinterpret_steal<py::object>(value);
-        }
-    } else {
-        for (size_t k = 0; k < columns; ++k) names[k] = vornhost::columnLetters(k);
+    py::object names = py::none();
+    if (headerRow >= 0) {
+        py::list header;  // py::list(n) would hold null items until each is set
+        for (size_t k = 0; k < columns; ++k) header.append(py::none());
+        for (const vornhost::SheetCell& c : cells)
+            if (frameRow(c) == -1)
+                if (PyObject* value = cellObject(bytes, c, options))
+                    header[c.column] = py::reinterpret_steal<py::object>(value);
+        names = header;
     }
 
     // The columns, allocated first so that each cell is stored with one pass over the cells.
@@ -275,9 +433,10 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             arrays[k] = std::move(column);
         }
     }
-    for (size_t i = dataStart; i < cells.size(); ++i) {
-        const vornhost::SheetCell& c = cells[i];
-        auto r = static_cast<size_t>(c.row - firstRow);
+    for (const vornhost::SheetCell& c : cells) {
+        int64_t at = frameRow(c);
+        if (at < 0 || missingValue(bytes, c, options)) continue;
+        auto r = static_cast<size_t>(at);
         if (numbers[c.column]) {
             if (c.kind == vornhost::CellKind::Number)
                 numbers[c.column][r] = vornhost::cellNumber(bytes, c);
@@ -286,6 +445,13 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             Py_DECREF(slot);
             slot = value;
         }
+    }
+    for (size_t k = 0; k < columns; ++k) {
+        if (!numbers[k] || rows == 0 || !wholeNumbers(numbers[k], rows)) continue;
+        py::array_t<int64_t> whole(static_cast<py::ssize_t>(rows));
+        std::transform(numbers[k], numbers[k] + rows, whole.mutable_data(),
+                       [](double v) { return static_cast<int64_t>(v); });
+        arrays[k] = std::move(whole);
     }
     // The import cuts a title to 15 bytes, which may end inside a UTF-8 character: that
     // character is dropped, not kept as stray bytes.
@@ -297,17 +463,56 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
 
 // --- columns to a record stream ---
 
-// One column of a frame as to_dif hands it over: a float64 array, or an object array whose
-// cells are floats, ints, strings or anything str() names, with `missing` marking the cells
-// that write nothing (NaN, None, pd.NA).
+// One column of a frame as to_dif hands it over: a float64, int64, bool or object array, each
+// one-dimensional and contiguous, with `missing` (bool, of the same length) marking the cells
+// that are missing values (NaN, None, pd.NA, NaT). Object cells are floats, ints, strings or
+// anything str() names.
 struct FrameColumn {
+    enum class Kind { Float, Integer, Bool, Object } kind;
     py::array values;
-    py::array_t<bool> missing;
+    py::array missing;
 };
+
+std::string dtypeName(const py::dtype& dtype) {
+    return py::str(static_cast<const py::handle&>(dtype)).cast<std::string>();
+}
+
+// The array `a` checked to be exactly what is read of it: one dimension of `length` items of
+// `dtype`, one after the other. Anything else would be read past its end or between its items.
+void checkColumnArray(const py::array& a, const py::dtype& dtype, py::ssize_t length,
+                      const char* what) {
+    if (!a.dtype().is(dtype) && !a.dtype().equal(dtype))
+        throw py::type_error(std::string(what) + " of dtype " + dtypeName(dtype) +
+                             " is expected, not " + dtypeName(a.dtype()));
+    if (a.ndim() != 1 || a.shape(0) != length)
+        throw py::value_error(std::string(what) + " of " + std::to_string(length) +
+                              " items in one dimension is expected");
+    if (length > 1 && a.strides(0) != a.itemsize())
+        throw py::type_error(std::string(what) +
+                             " must be contiguous (numpy.ascontiguousarray), not strided");
+}
+
+FrameColumn frameColumn(const py::array& values, const py::array& missing, py::ssize_t length) {
+    using Kind = FrameColumn::Kind;
+    static const std::pair<const char*, Kind> kinds[] = {{"float64", Kind::Float},
+                                                         {"int64", Kind::Integer},
+                                                         {"bool", Kind::Bool},
+                                                         {"object", Kind::Object}};
+    for (const auto& [name, kind] : kinds) {
+        py::dtype dtype(name);
+        if (!values.dtype().equal(dtype)) continue;
+        checkColumnArray(values, dtype, length, "a column");
+        checkColumnArray(missing, py::dtype("bool"), length, "a column's missing marks");
+        return {kind, values, missing};
+    }
+    throw py::type_error("a column of float64, int64, bool or object is expected, not " +
+                         dtypeName(values.dtype()));
+}
 
 // The record of one object cell: a number, or a label of its text.
 void objectCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t column,
                 PyObject* cell) {
+    if (PyBool_Check(cell)) return writer.label(row, column, cell == Py_True ? "True" : "False");
     if (PyFloat_Check(cell)) {
         double v = PyFloat_AS_DOUBLE(cell);
         if (!std::isnan(v)) writer.number(row, column, v);
@@ -338,12 +543,25 @@ void objectCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t col
                                   static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
-// The frame's cells as a record stream in row-major order: the header row (if any) first.
-// Cells past the rows and columns the stream holds are left out and counted.
-std::vector<unsigned char> frameRecords(const std::vector<FrameColumn>& columns,
-                                        const std::optional<std::vector<std::string>>& header,
-                                        vornhost::RecordStreamWriter& writer) {
-    size_t rows = columns.empty() ? 0 : static_cast<size_t>(columns[0].values.size());
+// What the frame's records hold beside the cells: for each error value written, in the order
+// written, whether it stands for a missing value (written as DIF's NA value once exported);
+// and the integers a double cannot hold.
+struct FrameRecords {
+    std::vector<unsigned char> records;
+    std::vector<bool> errorIsMissing;
+    long roundedIntegers = 0;
+    int64_t firstRounded = 0;
+};
+
+// The frame's cells as a record stream in row-major order: the header row (if any) first, then
+// every row of the frame, a missing value as an error value to be written as NA, so that a row
+// of missing values keeps its place. Cells past the rows and columns the stream holds are left
+// out and counted.
+FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
+                          const std::optional<std::vector<std::string>>& header,
+                          vornhost::RecordStreamWriter& writer) {
+    using Kind = FrameColumn::Kind;
+    FrameRecords out;
     uint32_t row = 0;
     if (header) {
         for (size_t k = 0; k < header->size(); ++k) {
@@ -355,35 +573,56 @@ std::vector<unsigned char> frameRecords(const std::vector<FrameColumn>& columns,
         }
         ++row;
     }
-    std::vector<const double*> numbers(columns.size(), nullptr);
-    std::vector<PyObject* const*> objects(columns.size(), nullptr);
     std::vector<const bool*> missing(columns.size(), nullptr);
-    for (size_t k = 0; k < columns.size(); ++k) {
-        const FrameColumn& c = columns[k];
-        if (static_cast<size_t>(c.values.size()) != rows || c.values.ndim() != 1 ||
-            c.values.strides(0) != c.values.itemsize())
-            throw py::value_error("columns of one length, each contiguous, are expected");
-        if (c.values.dtype().kind() == 'f')
-            numbers[k] = static_cast<const double*>(c.values.data());
-        else
-            objects[k] = static_cast<PyObject* const*>(c.values.data());
-        missing[k] = c.missing.data();
-    }
+    for (size_t k = 0; k < columns.size(); ++k)
+        missing[k] = static_cast<const bool*>(columns[k].missing.data());
     for (size_t r = 0; r < rows; ++r, ++row) {
         for (size_t k = 0; k < columns.size(); ++k) {
-            if (missing[k][r]) continue;
+            auto column = static_cast<uint32_t>(k);
             if (!vornhost::RecordStreamWriter::fits(row, k)) {
-                writer.losses().add(vornhost::Loss::LeftOut, row, static_cast<uint32_t>(k));
+                writer.losses().add(vornhost::Loss::LeftOut, row, column);
                 continue;
             }
-            auto column = static_cast<uint32_t>(k);
-            if (numbers[k])
-                writer.number(row, column, numbers[k][r]);
-            else
-                objectCell(writer, row, column, objects[k][r]);
+            if (missing[k][r]) {
+                writer.errorValue(row, column);
+                out.errorIsMissing.push_back(true);
+                continue;
+            }
+            const FrameColumn& c = columns[k];
+            const void* values = c.values.data();
+            switch (c.kind) {
+                case Kind::Float: {
+                    double v = static_cast<const double*>(values)[r];
+                    if (!std::isfinite(v)) out.errorIsMissing.push_back(false);
+                    writer.number(row, column, v);
+                    break;
+                }
+                case Kind::Integer: {
+                    int64_t v = static_cast<const int64_t*>(values)[r];
+                    auto d = static_cast<double>(v);
+                    // A double holds every integer up to 2^53; past it only some.
+                    if (d >= 9223372036854775808.0 || static_cast<int64_t>(d) != v) {
+                        if (out.roundedIntegers++ == 0) out.firstRounded = v;
+                    }
+                    writer.number(row, column, d);
+                    break;
+                }
+                case Kind::Bool:
+                    writer.label(row, column,
+                                 static_cast<const bool*>(values)[r] ? "True" : "False");
+                    break;
+                case Kind::Object: {
+                    PyObject* cell = static_cast<PyObject* const*>(values)[r];
+                    if (PyFloat_Check(cell) && !std::isfinite(PyFloat_AS_DOUBLE(cell)))
+                        out.errorIsMissing.push_back(false);
+                    objectCell(writer, row, column, cell);
+                    break;
+                }
+            }
         }
     }
-    return writer.finish();
+    out.records = writer.finish();
+    return out;
 }
 
 // The module's export of a record stream, run without the GIL.
@@ -397,26 +636,57 @@ void exportStream(std::span<unsigned char> records, HostBlock& text) {
     if (!text.data) throw py::value_error(vornhost::noTextReturned());
 }
 
+// `text` with the error values that stand for missing values written as DIF's NA value. The
+// export writes each error value as the entry "0,0" then "ERROR", in the order of the records;
+// no other line of its text is "ERROR" (a string's line is quoted, and a header item's value is
+// a quoted string).
+std::string withNotAvailable(std::string_view text, const std::vector<bool>& errorIsMissing) {
+    static constexpr std::string_view kEntry = "\n0,0\n", kError = "ERROR\n";
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0, k = 0;
+    for (size_t at; (at = text.find(kEntry, from)) != std::string_view::npos;) {
+        size_t value = at + kEntry.size();
+        out.append(text.substr(from, value - from));
+        from = value;
+        if (text.substr(value, kError.size()) != kError) continue;
+        if (k < errorIsMissing.size() && errorIsMissing[k]) {
+            out.append("NA");
+            from = value + kError.size() - 1;  // the line end is copied with what follows
+        }
+        ++k;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
 // (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns.
-py::tuple frameDif(const std::vector<FrameColumn>& columns,
+py::tuple frameDif(const std::vector<FrameColumn>& columns, size_t rows,
                    const std::optional<std::vector<std::string>>& header,
                    const std::string& encoding) {
     checkCodeSet(encoding);
     vornhost::Losses losses(false);
     vornhost::RecordStreamWriter writer(losses);
     // The writer notes the losses as it writes each record.
-    std::vector<unsigned char> records = frameRecords(columns, header, writer);
-    HostBlock utf8;
+    FrameRecords records = frameRecords(columns, rows, header, writer);
+    HostBlock exported;
+    exportStream(records.records, exported);
+    std::string utf8;
+    {
+        py::gil_scoped_release unlocked;
+        utf8 = withNotAvailable(
+            {static_cast<const char*>(exported.data), static_cast<size_t>(exported.length)},
+            records.errorIsMissing);
+    }
     std::string text;
     uint64_t unmapped = 0;
-    exportStream(records, utf8);
-    std::span<const unsigned char> out = utf8.bytes();
+    std::span<const unsigned char> out(reinterpret_cast<const unsigned char*>(utf8.data()),
+                                       utf8.size());
     if (!vornhost::sameCodeSet(encoding, vornhost::kUtf8)) {
         py::gil_scoped_release unlocked;
         vornhost::Recoder recoder(vornhost::kUtf8, encoding);
-        if (vornhost::scanCharacters(out).highBytes || !recoder.keepsAscii()) {
-            unmapped =
-                recoder.recode({reinterpret_cast<const char*>(out.data()), out.size()}, text);
+        if (vornhost::holdsHighBytes(out) || !recoder.keepsAscii()) {
+            unmapped = recoder.recode(utf8, text);
             out = {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
         }
     }
@@ -427,6 +697,14 @@ py::tuple frameDif(const std::vector<FrameColumn>& columns,
         long n = losses.count(static_cast<vornhost::Loss>(kind));
         if (n > 0) notes.append(py::make_tuple(lines[line++], n));
     }
+    if (records.roundedIntegers > 0)
+        notes.append(py::make_tuple(
+            "wrote " +
+                vornhost::count(records.roundedIntegers, "integer that a double cannot hold",
+                                "integers that a double cannot hold") +
+                " as the nearest double (" + std::to_string(records.firstRounded) + " as " +
+                vornhost::shortestNumberText(static_cast<double>(records.firstRounded)) + ")",
+            records.roundedIntegers));
     if (unmapped > 0)
         notes.append(py::make_tuple(
             "wrote " + vornhost::count(static_cast<long>(unmapped), "character", "characters") +
@@ -452,11 +730,19 @@ PYBIND11_MODULE(_vorndif, m) {
         },
         "Loads the filter module at `path`, once per process.");
     m.def("module_path", [] { return loaded.path; });
+    m.def(
+        "code_set_known",
+        [](const std::string& name, bool check) {
+            if (check) checkCodeSet(name);
+            return vornhost::codeSetKnown(name);
+        },
+        py::arg("name"), py::arg("check") = false,
+        "Whether iconv knows the set; with `check`, ValueError naming the usual sets if not.");
     m.attr("EXPORT_TITLE") = vorn::kExportTitle;
 
     m.def(
         "import_dif",
-        [](const py::buffer& source) {
+        [](const py::object& source) {
             InputBytes in(source);
             HostBlock stream;
             importText({in.data(), in.size()}, stream);
@@ -465,7 +751,7 @@ PYBIND11_MODULE(_vorndif, m) {
         "The module's sheet stream of a DIF text.");
     m.def(
         "export_records",
-        [](const py::buffer& source) {
+        [](const py::object& source) {
             InputBytes in(source);
             HostBlock text;
             exportStream({in.data(), static_cast<size_t>(in.moduleLength())}, text);
@@ -474,45 +760,68 @@ PYBIND11_MODULE(_vorndif, m) {
         "The module's DIF text of a worksheet record stream.");
     m.def(
         "read_dif",
-        [](const py::buffer& source, bool header, bool keepStatus, const std::string& encoding) {
+        [](const py::object& source, const std::string& encoding, int64_t header,
+           const py::object& skip, int64_t rowLimit, bool keepStatus,
+           std::unordered_set<std::string> missingTexts, std::vector<double> missingNumbers) {
             InputBytes in(source);
             std::string converted;
-            std::string_view utf8;
-            uint64_t unread = 0;
-            std::string set;
+            PreparedText prepared;
             {
                 py::gil_scoped_release unlocked;
-                utf8 = utf8Text({in.data(), in.size()}, encoding, converted, unread, set);
+                prepared = utf8Text({in.data(), in.size()}, encoding, converted);
             }
             std::span<unsigned char> text(
-                reinterpret_cast<unsigned char*>(const_cast<char*>(utf8.data())), utf8.size());
+                reinterpret_cast<unsigned char*>(const_cast<char*>(prepared.text.data())),
+                prepared.text.size());
             HostBlock stream;
             importText(text, stream);
-            return py::make_tuple(sheetColumns(stream.bytes(), {header, keepStatus}), unread, set);
+            {
+                py::gil_scoped_release unlocked;
+                for (std::string& line : vornhost::importReport(
+                         prepared.facts, prepared.scanned, prepared.text, stream.bytes(), false))
+                    prepared.notes.push_back(std::move(line));
+            }
+            ReadOptions options{
+                {header, skip, rowLimit}, keepStatus, false, in.size(), std::move(missingTexts),
+                std::move(missingNumbers)};
+            py::tuple table = sheetColumns(stream.bytes(), std::move(options));
+            // A line may quote text the import cut inside a character.
+            py::list notes;
+            std::string scratch;
+            for (const std::string& line : prepared.notes)
+                notes.append(py::reinterpret_steal<py::object>(newText(line, nullptr, scratch)));
+            return py::make_tuple(table, notes);
         },
-        py::arg("source"), py::arg("header"), py::arg("keep_status"), py::arg("encoding"),
-        "((title, names, columns), characters the set does not read, the set) of a DIF text, "
-        "through the module's import.");
+        py::arg("source"), py::arg("encoding"), py::arg("header"), py::arg("skip"),
+        py::arg("nrows"), py::arg("keep_status"), py::arg("missing_texts"),
+        py::arg("missing_numbers"),
+        "((title, names, columns), [import report line, ...]) of a DIF text, through the "
+        "module's import.");
     m.def(
         "read_sheet_stream",
-        [](const py::buffer& source, bool header, bool keepStatus) {
+        [](const py::object& source, int64_t header, const py::object& skip, int64_t rowLimit,
+           bool keepStatus, std::unordered_set<std::string> missingTexts,
+           std::vector<double> missingNumbers) {
             InputBytes in(source);
-            return sheetColumns({in.data(), in.size()}, {header, keepStatus, true});
+            ReadOptions options{
+                {header, skip, rowLimit}, keepStatus, true, in.size(), std::move(missingTexts),
+                std::move(missingNumbers)};
+            return sheetColumns({in.data(), in.size()}, std::move(options));
         },
-        py::arg("source"), py::arg("header"), py::arg("keep_status"),
+        py::arg("source"), py::arg("header"), py::arg("skip"), py::arg("nrows"),
+        py::arg("keep_status"), py::arg("missing_texts"), py::arg("missing_numbers"),
         "(title, names, columns) of a sheet stream.");
     m.def(
         "to_dif",
-        [](const std::vector<std::pair<py::array, py::array_t<bool>>>& columns,
+        [](const std::vector<std::pair<py::array, py::array>>& columns, py::ssize_t rows,
            const std::optional<std::vector<std::string>>& header, const std::string& encoding) {
             std::vector<FrameColumn> frame;
-            for (const auto& [values, missing] : columns) {
-                if (missing.size() != values.size())
-                    throw py::value_error("a column's missing marks do not match its length");
-                frame.push_back({values, missing});
-            }
-            return frameDif(frame, header, encoding);
+            for (const auto& [values, missing] : columns)
+                frame.push_back(frameColumn(values, missing, rows));
+            if (header && header->size() != frame.size())
+                throw py::value_error("a header name for each column is expected");
+            return frameDif(frame, static_cast<size_t>(rows), header, encoding);
         },
-        py::arg("columns"), py::arg("header"), py::arg("encoding"),
-        "(DIF text, [(loss line, count)]) of columns of equal length.");
+        py::arg("columns"), py::arg("rows"), py::arg("header"), py::arg("encoding"),
+        "(DIF text, [(loss line, count)]) of columns of `rows` cells each.");
 }

@@ -85,6 +85,12 @@ TEST(Usage, MistakesExitTwoAndSayWhat) {
         {{"export", "--sep", ",", "--thousands", ".", "a.csv"},
          "CSV fields separated by ',' cannot have it in their numbers too: give another --sep "
          "(';' or tab)"},
+        {{"export", "--skip-rows", "-1", "a.csv"},
+         "--skip-rows needs a number of lines from 0 to 2147483647, not '-1'"},
+        {{"export", "--skip-rows", "2x", "a.csv"},
+         "--skip-rows needs a number of lines from 0 to 2147483647, not '2x'"},
+        {{"import", "--skip-rows", "2", "--csv", "a.dif"}, "import does not take --skip-rows"},
+        {{"convert", "a.dif", "b.csv", "--skip-rows", "2"}, "--skip-rows goes with a CSV input"},
         {{"import", "--csv", "--decimal", ",", "a.dif"},
          "CSV fields separated by ',' cannot have it in their numbers too: give another --sep "
          "(';' or tab)"},

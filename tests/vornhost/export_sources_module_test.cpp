@@ -413,6 +413,16 @@ const std::string kSemicolonGuess =
     "--sep and --decimal choose)";
 const std::string kTabGuess =
     "read with tab between fields (guessed from its first lines; --sep and --decimal choose)";
+// ... and when another separator split the first lines as evenly.
+const std::string kSemicolonTieGuess =
+    "read with ';' between fields and the comma as decimal mark (guessed from its first lines, "
+    "which ',' splits as evenly; --sep and --decimal choose)";
+const std::string kTabTieGuess =
+    "read with tab between fields (guessed from its first lines, which ',' splits as evenly; "
+    "--sep and --decimal choose)";
+const std::string kCommaTieGuess =
+    "read with ',' between fields (guessed from its first lines, which ';' splits as evenly; "
+    "--sep and --decimal choose)";
 
 // Separators, their guess and decimal marks: what a file saved by spreadsheets in other
 // locales, or by databases as tab-separated values, gives.
@@ -464,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"ThousandCommasWithDecimalPoints",
                 "\"1,234.5\"\t\"1,23\"\t2.5\n",
                 {number(0, 0, 1234.5), text(1, 0, "1,23"), number(2, 0, 2.5)},
-                kTabGuess,
+                kTabTieGuess,
                 {"--thousands", ","}},
         CsvCase{"AnExplicitDecimalCommaTakesEveryForm",
                 "1,5e3;,5;-2;1.5\n",
@@ -496,15 +506,123 @@ INSTANTIATE_TEST_SUITE_P(
         // Both split every row in two: the tie goes to the comma...
         CsvCase{"ATieGoesToTheComma",
                 "a,b;c\nd,e;f\n",
-                {text(0, 0, "a"), text(1, 0, "b;c"), text(0, 1, "d"), text(1, 1, "e;f")}},
+                {text(0, 0, "a"), text(1, 0, "b;c"), text(0, 1, "d"), text(1, 1, "e;f")},
+                kCommaTieGuess},
         // ... unless the commas are decimal commas between semicolons.
         CsvCase{"ATieOfDecimalCommasGoesToTheSemicolon",
                 "Weber;12,5\nRoth;7,25\n",
                 {text(0, 0, "Weber"), number(1, 0, 12.5), text(0, 1, "Roth"), number(1, 1, 7.25)},
-                kSemicolonGuess},
+                kSemicolonTieGuess},
         CsvCase{"BlankLinesAndQuotedLineBreaksDoNotSwayTheGuess",
                 "a;b\n\n\n\n\"1,\n2,\n3\";4\n",
                 {text(0, 0, "a"), text(1, 0, "b"), text(0, 4, "1, 2, 3"), number(1, 4, 4)},
+                kSemicolonGuess}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files as spreadsheets, banks and databases write them, read without options: each gives its
+// cells, or says what it guessed and the option that mends it.
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, CsvExport,
+    ::testing::Values(
+        CsvCase{"Pipes",
+                "name|city|amount\nWeber|\"Berlin|Mitte\"|12.5\nRoth|Koeln|7\n",
+                {text(0, 0, "name"), text(1, 0, "city"), text(2, 0, "amount"), text(0, 1, "Weber"),
+                 text(1, 1, "Berlin|Mitte"), number(2, 1, 12.5), text(0, 2, "Roth"),
+                 text(1, 2, "Koeln"), number(2, 2, 7)},
+                "read with '|' between fields (guessed from its first lines; --sep and --decimal "
+                "choose)"},
+        // Each comma there is a decimal comma, splitting the rows as evenly as the pipes.
+        CsvCase{"PipesWithDecimalCommas",
+                "a|1,5\nb|2,25\n",
+                {text(0, 0, "a"), number(1, 0, 1.5), text(0, 1, "b"), number(1, 1, 2.25)},
+                "read with '|' between fields and the comma as decimal mark (guessed from its "
+                "first lines, which ',' splits as evenly; --sep and --decimal choose)"},
+        CsvCase{"TabsWithDecimalCommas",
+                "Artikel\tPreis\tMenge\nAepfel\t1,99\t3\nBirnen\t-2,5\t1,000\n",
+                {text(0, 0, "Artikel"), text(1, 0, "Preis"), text(2, 0, "Menge"),
+                 text(0, 1, "Aepfel"), number(1, 1, 1.99), number(2, 1, 3), text(0, 2, "Birnen"),
+                 number(1, 2, -2.5), number(2, 2, 1)},
+                "read with tab between fields and the comma as decimal mark (guessed from its "
+                "first lines; --sep and --decimal choose)"},
+        CsvCase{"TabsNamedWithDecimalCommas",
+                "1,5\t2,25\n",
+                {number(0, 0, 1.5), number(1, 0, 2.25)},
+                "read with the comma as decimal mark (guessed from its numbers; --decimal "
+                "chooses)",
+                {"--sep", "tab"}},
+        // As many of each: the point, and a note of the comma's.
+        CsvCase{"TabsWithBothMarksKeepThePoint",
+                "1.5\t2,5\n",
+                {number(0, 0, 1.5), text(1, 0, "2,5")},
+                "read 1 field such as 12,5 as text, the decimal mark being the point (--decimal "
+                ", reads them as numbers)",
+                {"--sep", "tab"}},
+        CsvCase{
+            "APreambleOfTwoLines",
+            "Umsaetze Girokonto;\nZeitraum: 01.01.2024 - 31.01.2024;\n"
+            "Buchungstag;Empfaenger;Verwendungszweck;Betrag\n"
+            "02.01.2024;Stadtwerke;Abschlag;-85,50\n03.01.2024;Arbeitgeber;Gehalt;1250,00\n",
+            {text(0, 0, "Buchungstag"), text(1, 0, "Empfaenger"), text(2, 0, "Verwendungszweck"),
+             text(3, 0, "Betrag"), text(0, 1, "02.01.2024"), text(1, 1, "Stadtwerke"),
+             text(2, 1, "Abschlag"), number(3, 1, -85.5), text(0, 2, "03.01.2024"),
+             text(1, 2, "Arbeitgeber"), text(2, 2, "Gehalt"), number(3, 2, 1250)},
+            "skipped the first 2 lines, which split otherwise than the table after them "
+            "(--skip-rows 0 reads them)"},
+        // The preamble's comma in text splits a line as evenly as the table's decimal commas;
+        // its space after the comma tells it from a separator.
+        CsvCase{"APreambleOfFiveLines",
+                "Kontoauszug\nKunde: Weber, Anna\nIBAN: DE02 1203 0000 0000 2020 51\n"
+                "Zeitraum: 01.01.2024 bis 31.01.2024\n\nDatum;Text;Betrag\n"
+                "02.01.2024;Miete;-850,00\n03.01.2024;Gehalt;2100,00\n",
+                {text(0, 0, "Datum"), text(1, 0, "Text"), text(2, 0, "Betrag"),
+                 text(0, 1, "02.01.2024"), text(1, 1, "Miete"), number(2, 1, -850),
+                 text(0, 2, "03.01.2024"), text(1, 2, "Gehalt"), number(2, 2, 2100)},
+                "skipped the first 5 lines, which split otherwise than the table after them "
+                "(--skip-rows 0 reads them)"},
+        CsvCase{"APreambleReadWhenAskedFor",
+                "Title\na,b\n1,2\n",
+                {text(0, 0, "Title"), text(0, 1, "a"), text(1, 1, "b"), number(0, 2, 1),
+                 number(1, 2, 2)},
+                "",
+                {"--skip-rows", "0"}},
+        CsvCase{"LinesSkippedAsAskedFor",
+                "x;y\n1;2\n3;4\n",
+                {number(0, 0, 3), number(1, 0, 4)},
+                "",
+                {"--skip-rows", "2"}},
+        // A first row of more than half the fields is the table's, however short.
+        CsvCase{"AShortHeadIsNoPreamble",
+                "a,b\n1,2,3\n4,5,6\n",
+                {text(0, 0, "a"), text(1, 0, "b"), number(0, 1, 1), number(1, 1, 2),
+                 number(2, 1, 3), number(0, 2, 4), number(1, 2, 5), number(2, 2, 6)}},
+        CsvCase{
+            "QuotedThousandsInACommaFile",
+            "Item,Amount,Count\nLaptop,\"1,234.50\",3\nDesk,\"-12,000\",1\n"
+            "Chair,99.90,\"1,000,000\"\nNote,\"1,23\",\"1,234.\"\n",
+            {text(0, 0, "Item"), text(1, 0, "Amount"), text(2, 0, "Count"), text(0, 1, "Laptop"),
+             number(1, 1, 1234.5), number(2, 1, 3), text(0, 2, "Desk"), number(1, 2, -12000),
+             number(2, 2, 1), text(0, 3, "Chair"), number(1, 3, 99.9), number(2, 3, 1000000),
+             text(0, 4, "Note"), text(1, 4, "1,23"), text(2, 4, "1,234.")},
+            "read 3 quoted fields such as \"1,234.50\" as numbers, their commas as thousands "
+            "separators"},
+        CsvCase{"QuotedThousandsWhenAskedFor",
+                "a,\"1,234.5\",\"12,34\"\n",
+                {text(0, 0, "a"), number(1, 0, 1234.5), text(2, 0, "12,34")},
+                "",
+                {"--sep", ",", "--thousands", ","}},
+        // What the manual lists as guessed wrong before: a ';' file with as many commas in
+        // its text, each followed by a space, ...
+        CsvCase{"CommasInTextAfterWhichASpaceStands",
+                "Weber, A;Berlin\nRoth, B;Koeln\n",
+                {text(0, 0, "Weber, A"), text(1, 0, "Berlin"), text(0, 1, "Roth, B"),
+                 text(1, 1, "Koeln")},
+                kSemicolonTieGuess},
+        // ... and a comma file whose text holds ';' more evenly than its commas split it: still
+        // guessed wrong, its head taken for a preamble, and said so with the options.
+        CsvCase{"SemicolonsInTextOfACommaFile",
+                "code,list\n1,a;b,\n2,c;d,\n3,e;f\n",
+                {text(0, 0, "1,a"), text(1, 0, "b,"), text(0, 1, "2,c"), text(1, 1, "d,"),
+                 text(0, 2, "3,e"), text(1, 2, "f")},
                 kSemicolonGuess}),
     [](const auto& info) { return std::string(info.param.name); });
 

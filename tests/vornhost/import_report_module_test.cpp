@@ -75,6 +75,29 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
     EXPECT_EQ(plain.out, hostrun::readFile(path("all.vorn")));
 }
 
+// A file cut inside a string: the string is read to the end of the text, and said to be; a
+// string closed before the end is not.
+TEST_F(ImportReport, TextThatEndsInsideAStringIsSaid) {
+    const std::string head = "TABLE\n0,1\n\"t\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"North\"\n1,0\n";
+    const std::string line =
+        "the text ends inside a string, which was read to the end as it "
+        "stands: a file cut short?";
+    for (const char* tail : {"\"Nor", "\"Nor\r\n", "\"Nor\n"}) {
+        hostrun::writeFile(path("cut.dif"), head + tail);
+        Outcome r = vornhost({"import", path("cut.dif"), "-o", path("cut.vorn")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find(path("cut.dif") + ": " + line + "\n"), std::string::npos) << tail;
+        Outcome v = vornhost({"import", path("cut.dif"), "-o", path("cut.vorn"), "--verbose"});
+        EXPECT_NE(v.err.find(line + ": B1\n"), std::string::npos) << tail;
+    }
+    for (const char* tail : {"\"Nor\"", "\"Nor\"\n", "0,5\nV\n"}) {
+        hostrun::writeFile(path("cut.dif"), head + tail);
+        Outcome r = vornhost({"import", path("cut.dif"), "-o", path("cut.vorn")});
+        EXPECT_EQ(r.err.find("ends inside a string"), std::string::npos) << tail;
+        EXPECT_NE(r.err.find("no EOD"), std::string::npos) << tail;
+    }
+}
+
 // --verbose kept every cell and offset it met and named them all on one line: a 64 MB text
 // took 1.5 GB and wrote 245 MB of messages. It names the first eight and counts the rest.
 TEST_F(ImportReport, VerboseNamesTheFirstCellsAndCountsTheRest) {
@@ -87,6 +110,26 @@ TEST_F(ImportReport, VerboseNamesTheFirstCellsAndCountsTheRest) {
     EXPECT_EQ(v.err, "vornhost: " + path("many.dif") +
                          ": read 20 strings over several lines, their line breaks kept: A1, A2, "
                          "A3, A4, A5, A6, A7, A8 and 12 more\n");
+}
+
+// The counts of --verbose come from vornhost's own build of the import's stages; with a module of
+// other identity notes loaded they described other code without a word.
+TEST_F(ImportReport, VerboseSaysWhenTheLoadedModuleIsNotTheOneItWasBuiltWith) {
+    hostrun::writeFile(path("one.dif"),
+                       "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n0,1\nV\n-1,0\nEOD\n");
+    // The module without its identity notes: the same code, of no name a host can check.
+    std::string other = path("other.so");
+    std::string command = std::string(VORNDIF_OBJCOPY) + " --remove-section=.note.vorndif " +
+                          VORNDIF_MODULE_PATH + " " + other;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Outcome v = vornhost({"--module", other, "import", path("one.dif"), "-o", "-", "--verbose"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.err, "vornhost: " + path("one.dif") +
+                         ": the loaded module is unnamed, not the VORNDIF " VORNDIF_VERSION
+                         " vornhost was built with: the counts of --verbose describe vornhost's "
+                         "own reading\n");
+    Outcome own = vornhost({"import", path("one.dif"), "-o", "-", "--verbose"});
+    EXPECT_EQ(own.err, "");
 }
 
 // convert from DIF and a batch report each file under its own name.

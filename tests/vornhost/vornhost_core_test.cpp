@@ -200,17 +200,21 @@ TEST(CsvNumbers, ReadExactlyWhereTheX87RoundsTwice) {
 // The guess reads the first 64 KiB, up to the last whole line there: what follows does not
 // sway it, and a line the look cuts in two is not counted.
 TEST(SeparatorGuess, LooksAtTheFirstLinesOnly) {
+    auto separator = [](const std::string& text, CsvFormat format = {}) {
+        std::vector<std::string> notes;
+        return readDialect(text, format, notes).separator;
+    };
     std::string semicolons;
     while (semicolons.size() < 64 * 1024 - 6) semicolons += "a;b;c\n";
     std::string commas;
     for (int i = 0; i < 20000; ++i) commas += "1,2\n";
-    EXPECT_EQ(guessSeparator(semicolons + commas, true), ';');
-    EXPECT_EQ(guessSeparator(commas + semicolons, true), ',');
+    EXPECT_EQ(separator(semicolons + commas), ';');
+    EXPECT_EQ(separator(commas + semicolons), ',');
     // Only one whole line of ';' fits before the look ends inside a long line of commas.
     std::string cut = "a;b\n" + std::string(70 * 1024, ',') + "\n";
-    EXPECT_EQ(guessSeparator(cut, true), ';');
-    EXPECT_EQ(guessSeparator("1,5\n2,5\n", false), ';');
-    EXPECT_EQ(guessSeparator("", true), ',');
+    EXPECT_EQ(separator(cut), ';');
+    EXPECT_EQ(separator("1,5\n2,5\n", {.decimal = ','}), ';');
+    EXPECT_EQ(separator(""), ',');
 }
 
 TEST(FileTypes, TheExtensionNamesTheTypeInAnyCase) {

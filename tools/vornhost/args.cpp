@@ -34,6 +34,19 @@ Problem jobs(Args& args, std::string_view spelled, const std::string& n) {
     return std::nullopt;
 }
 
+// --skip-rows: the lines before a CSV's table.
+Problem skipRows(Args& args, std::string_view spelled, const std::string& n) {
+    constexpr int64_t kMost = INT32_MAX;
+    int64_t& rows = args.csvFormat.skipRows;
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), rows);
+    if (ec != std::errc() || end != n.data() + n.size() || rows < 0 || rows > kMost) {
+        rows = -1;
+        return std::string(spelled) + " needs a number of lines from 0 to " +
+               std::to_string(kMost) + ", not '" + n + "'";
+    }
+    return std::nullopt;
+}
+
 // A CSV option's value: one of `names`, each standing for its character (0: guessed or the
 // default).
 struct Mark {
@@ -104,6 +117,7 @@ const Option kOptions[] = {
      csvMark<&CsvFormat::decimal, kDecimalMarks>},
     {"--thousands", "", "--thousands MARK", "a thousands separator", false, "",
      csvMark<&CsvFormat::thousands, kThousands>},
+    {"--skip-rows", "", "--skip-rows N", "a number", false, "", skipRows},
 };
 
 // The lines of --from-code, --to-code and --bom where the output may be CSV.
@@ -117,14 +131,19 @@ constexpr std::string_view kBomLine = "begin a CSV output with a byte-order mark
 // The lines of the CSV options, for the commands that read CSV and those that write it.
 constexpr std::string_view kReadSeparatorLine =
     "the separator of CSV fields: ',', ';', tab or '|'; default auto, the one of\n"
-    "',' ';' and tab that splits the first lines most evenly (said when not ','),\n"
-    "tab for a .tsv name";
+    "',' ';' tab and '|' that splits the first lines most evenly (said when not ',',\n"
+    "or when another splits them as evenly), tab for a .tsv name";
 constexpr std::string_view kReadDecimalLine =
     "the decimal mark of CSV numbers, '.' or ','; default auto: the comma between\n"
-    "';' fields, where only digits, one comma and digits (12,5, -0,25) are one";
+    "';' fields, where only digits, one comma and digits (12,5, -0,25) are one;\n"
+    "between tab or '|' fields the one more of its numbers show";
 constexpr std::string_view kThousandsLine =
     "read MARK ('.' or ',') between groups of three digits as a thousands\n"
-    "separator (1.234,5 is 1234.5 with --thousands .); never guessed";
+    "separator (1.234,5 is 1234.5 with --thousands .); guessed only in a comma\n"
+    "file, for a quoted \"1,234.50\" (said when met)";
+constexpr std::string_view kSkipRowsLine =
+    "the number of lines before the table, which are not read; default: the lines\n"
+    "before the first that splits as the table's rows do (said when some are)";
 constexpr std::string_view kEitherWayLine =
     "as for export when reading CSV, as for import --csv when writing it";
 constexpr std::string_view kWrittenSeparatorLine =
@@ -223,6 +242,7 @@ const std::vector<Command> kCommands = {
          {"--sep", kReadSeparatorLine},
          {"--decimal", kReadDecimalLine},
          {"--thousands", kThousandsLine},
+         {"--skip-rows", kSkipRowsLine},
          {"--from-code",
           "the set of a CSV IN, defaulting as for import, or of a Lotus file's labels\n"
           "(default: 1-2-3's own international set, LICS)"},
@@ -270,6 +290,7 @@ const std::vector<Command> kCommands = {
          {"--sep", kEitherWayLine},
          {"--decimal", kEitherWayLine},
          {"--thousands", "as for export"},
+         {"--skip-rows", "as for export"},
          {"--from-code", "the set of a DIF, CSV or Lotus IN, as for import and export"},
          {"--to-code",
           "the set of a DIF or CSV OUT (default cp1252 for DIF, UTF-8 for CSV); a sheet\n"
@@ -323,6 +344,11 @@ Problem csvProblem(const Args& args) {
     bool shapesCsv = std::any_of(args.options.begin(), args.options.end(), [](const auto& o) {
         return o == "--sep" || o == "--decimal" || o == "--thousands";
     });
+    if (f.skipRows >= 0 && c == "convert" &&
+        std::none_of(args.inputs.begin(), args.inputs.end(), [](const std::string& in) {
+            return fileType(in) == "csv" || fileType(in) == "tsv";
+        }))
+        return "--skip-rows goes with a CSV input";
     if (!shapesCsv) return std::nullopt;
     if ((c == "import" || c == "dump") && !args.csv) return c + " writes CSV only with --csv";
     if (f.thousands && f.thousands == f.decimal)
@@ -333,7 +359,11 @@ Problem csvProblem(const Args& args) {
     char separator = f.separator;
     if (!separator && writes)
         separator = (c == "convert" ? args.to : fileType(args.output)) == "tsv" ? '\t' : ',';
-    if (separator && (decimalMark(f, separator) == separator || f.thousands == separator))
+    // Commas between groups of three digits can stand beside commas between fields, in the
+    // quoted fields of a CSV read; a decimal comma, or commas written unquoted, cannot.
+    bool quotedThousands = c != "import" && c != "dump" && !writes && separator == ',';
+    if (separator &&
+        (decimalMark(f, separator) == separator || (f.thousands == separator && !quotedThousands)))
         return "CSV fields separated by " + separatorName(separator) +
                " cannot have it in their numbers too: give another --sep (';' or tab)";
     return std::nullopt;

@@ -329,6 +329,15 @@ Recoder::Recoder(const std::string& from, const std::string& to) {
     ascii += "\t\r\n";
     recode(ascii, back);
     keepsAscii_ = back == ascii;
+    // A decoder of UTF-16 or UTF-32 takes its byte order from the first text's mark. musl's
+    // iconv (WebAssembly's C library) keeps it through a reset, so the one the ASCII above set
+    // would hold for every text: the decoder starts afresh.
+    if (decoder_ != kNoConversion && wideCodeSet(from)) {
+        iconv_close(decoder_);
+        decoder_ = iconv_open("UTF-8", from.c_str());
+        ready_ = decoder_ != kNoConversion;
+        if (!ready_) return;
+    }
     makeTables(from, to);
 }
 

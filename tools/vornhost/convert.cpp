@@ -8,6 +8,7 @@
 #include <future>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -230,8 +231,7 @@ bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, con
         return false;
     }
     set = chars.utf8Mark ? kUtf8 : guessedCodeSet(chars);
-    if (!set.empty() && !sameCodeSet(set, kUtf8))
-        o.note(in, "read as " + codeSetName(set) + "; name its set with --from-code");
+    if (!set.empty() && !sameCodeSet(set, kUtf8)) o.note(in, guessedSetLine(set));
     return true;
 }
 
@@ -331,11 +331,17 @@ namespace {
 // `work` on a thread of its own, or on this one when no thread can be had.
 template <typename Work>
 std::future<std::invoke_result_t<Work>> reportBeside(Work work) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // WebAssembly built without threads has none to give, and its failed attempt would end the
+    // program: such a build catches no exceptions.
+    return std::async(std::launch::deferred, work);
+#else
     try {
         return std::async(std::launch::async, work);
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, work);
     }
+#endif
 }
 
 // A sheet stream goes to a file or the host in cp850, as it declares; one read back in this
@@ -374,6 +380,14 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     // stream too: one after the other, the walk would add about a tenth to a large import.
     std::future<std::vector<std::string>> report =
         reportBeside([&] { return importReport(facts, scanned, text, sheet, options.verbose); });
+    // The second reading behind --verbose is vornhost's own build of the import's stages: with
+    // another module loaded its counts may not describe what that module read.
+    if (options.verbose && (module.name != "VORNDIF" || module.version != VORNDIF_VERSION))
+        o.note(in, "the loaded module is " + (module.name.empty() ? "unnamed" : module.name) +
+                       (module.version.empty() ? "" : " " + module.version) +
+                       ", not the VORNDIF " VORNDIF_VERSION
+                       " vornhost was built with: the counts of --verbose describe vornhost's "
+                       "own reading");
     if (replaced && !csv) {
         // The cells are named from the text read losslessly, in UTF-8.
         std::string utf8;
@@ -596,6 +610,10 @@ Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions 
         convertInto(o, module, conversion, std::move(options), in, out);
     } catch (const std::bad_alloc&) {
         o.fail(in, std::string("out of memory while ") + o.step);
+    } catch (const std::length_error&) {
+        // A text longer than a string of this process can be (a recoding past 4 GiB on a
+        // 32-bit machine).
+        o.fail(in, std::string("too large for this machine's address space while ") + o.step);
     } catch (const std::exception& e) {
         o.fail(in, std::string("failed while ") + o.step + ": " + e.what());
     }

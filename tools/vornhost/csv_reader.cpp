@@ -1,12 +1,12 @@
 #include "tools/vornhost/csv_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/losses.h"
@@ -38,7 +38,8 @@ class FieldScanner {
         const size_t n = text_.size();
         if (i_ == n) return false;
         unclosed_ = false;
-        if (s[i_] == '"') {
+        quoted_ = s[i_] == '"';
+        if (quoted_) {
             unquoted_.clear();
             for (size_t from = i_ + 1;;) {
                 const void* quote = std::memchr(s + from, '"', n - from);
@@ -73,6 +74,10 @@ class FieldScanner {
         return true;
     }
     bool unclosedQuote() const { return unclosed_; }
+    // Whether the field was in quotes.
+    bool quoted() const { return quoted_; }
+    // Where the next field begins.
+    size_t position() const { return i_; }
 
   private:
     // Moves to the separator or row end that ends the field; returns where its text ends,
@@ -89,7 +94,7 @@ class FieldScanner {
     char separator_, rowEnd_;
     size_t i_ = 0;
     std::string unquoted_;  // a quoted field's text, its doubled quotes made single
-    bool unclosed_ = false;
+    bool unclosed_ = false, quoted_ = false;
 };
 
 bool isDigit(char ch) {
@@ -104,6 +109,30 @@ bool decimalCommaShape(std::string_view field) {
     if (comma == std::string_view::npos || comma == k || comma + 1 == field.size()) return false;
     for (size_t j = k; j < field.size(); ++j)
         if (j != comma && !isDigit(field[j])) return false;
+    return true;
+}
+
+// Digits grouped in threes by commas, then a point and digits or not, a sign first or not
+// (1,234 and -12,345,678.50): the one form of thousands separators taken without being asked
+// for, in a comma file, where such a field must stand in quotes.
+bool thousandsCommaShape(std::string_view field) {
+    size_t k = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    size_t run = 0, groups = 0;
+    for (; k < field.size() && field[k] != '.'; ++k) {
+        if (isDigit(field[k])) {
+            ++run;
+        } else if (field[k] == ',' && run >= 1 && run <= 3 && (groups == 0 || run == 3)) {
+            ++groups;
+            run = 0;
+        } else {
+            return false;
+        }
+    }
+    if (groups == 0 || run != 3) return false;
+    if (k == field.size()) return true;
+    if (++k == field.size()) return false;  // a point needs digits after it
+    for (; k < field.size(); ++k)
+        if (!isDigit(field[k])) return false;
     return true;
 }
 
@@ -142,23 +171,32 @@ bool localNumber(std::string_view field, char decimal, char thousands, std::stri
     return csvNumber(plain, value);
 }
 
-// How the numbers of one file are read, and what it kept as labels that the other decimal mark
-// or thousands separators would have read as numbers.
+// Reads the numbers of one file in its form, and counts what it read or left as labels by a
+// guess that the other decimal mark or thousands separators would have read otherwise.
 class NumberReader {
   public:
-    NumberReader(char decimal, char thousands, bool guessed)
-        : decimal_(decimal), thousands_(thousands), guessed_(guessed) {}
+    explicit NumberReader(const CsvDialect& form) : form_(form) {}
 
     bool read(std::string_view field, double& value) {
-        if (decimal_ == '.' && !thousands_) return csvNumber(field, value);
-        bool shapeTaken =
-            !guessed_ || field.find(',') == std::string_view::npos || decimalCommaShape(field);
-        if (shapeTaken && localNumber(field, decimal_, thousands_, plain_, value)) return true;
-        if (decimal_ == ',') {
+        if (form_.decimal == '.' && !form_.thousands) {
+            if (csvNumber(field, value)) return true;
+            if (form_.quotedThousands && thousandsCommaShape(field) &&
+                localNumber(field, '.', ',', plain_, value)) {
+                ++thousandsNumbers_;
+                return true;
+            }
+            if (form_.guessedPoint && decimalCommaShape(field)) ++commaNumbers_;
+            return false;
+        }
+        bool shapeTaken = !form_.guessedComma || field.find(',') == std::string_view::npos ||
+                          decimalCommaShape(field);
+        if (shapeTaken && localNumber(field, form_.decimal, form_.thousands, plain_, value))
+            return true;
+        if (form_.decimal == ',') {
             double other;
             if (csvNumber(field, other))
                 ++pointNumbers_;
-            else if (!thousands_ && field.find('.') != std::string_view::npos &&
+            else if (!form_.thousands && field.find('.') != std::string_view::npos &&
                      localNumber(field, ',', '.', plain_, other))
                 ++groupedNumbers_;
         }
@@ -174,47 +212,132 @@ class NumberReader {
             notes.push_back("read " + count(groupedNumbers_, "field", "fields") +
                             " such as 1.234,5 as text (--thousands . reads their points as "
                             "thousands separators)");
+        if (commaNumbers_)
+            notes.push_back("read " + count(commaNumbers_, "field", "fields") +
+                            " such as 12,5 as text, the decimal mark being the point "
+                            "(--decimal , reads them as numbers)");
+        if (thousandsNumbers_)
+            notes.push_back("read " + count(thousandsNumbers_, "quoted field", "quoted fields") +
+                            " such as \"1,234.50\" as numbers, their commas as thousands "
+                            "separators");
     }
 
   private:
-    char decimal_, thousands_;
-    bool guessed_;
+    CsvDialect form_;
     std::string plain_;
-    long pointNumbers_ = 0, groupedNumbers_ = 0;
+    long pointNumbers_ = 0, groupedNumbers_ = 0, commaNumbers_ = 0, thousandsNumbers_ = 0;
 };
 
-// How the rows of the first lines split at one separator: how many rows have the most frequent
-// number of fields (none when that is one field), and whether a field is a decimal comma's
-// number.
+// The first lines of a CSV text, up to kLook bytes; the last line the look reaches counts only
+// where it is whole.
+std::string_view firstLines(std::string_view text, char rowEnd) {
+    constexpr size_t kLook = 64 * 1024;
+    if (text.size() <= kLook) return text;
+    std::string_view look = text.substr(0, kLook);
+    size_t lineEnd = look.rfind(rowEnd);
+    return lineEnd == std::string_view::npos ? look : look.substr(0, lineEnd + 1);
+}
+
+// How the rows of the first lines split at one separator.
 struct Split {
-    size_t rows = 0;
-    bool decimalCommas = false;
+    char separator = ',';
+    // The most frequent number of fields of the rows split, and how many rows from the table
+    // on have it; none where they are not more than half the table's rows.
+    size_t fields = 0, rows = 0;
+    size_t tableRow = 0;  // the first row of the table, after a preamble
+    // Unquoted fields that begin with a space, as text does after a separator it holds.
+    size_t blankStarts = 0;
+    bool decimalCommas = false;  // a field is a decimal comma's number (12,5 or 1,234)
+    // Fields that show a decimal mark: 12,5 (not 1,234, which may be a thousand), and 1.5
+    // (not 1.234).
+    size_t commaDecimals = 0, pointDecimals = 0;
+    // Each row: where it begins and its number of fields (0 for a blank line).
+    std::vector<std::pair<size_t, size_t>> rowStarts;
 };
+
+// Whether a number text's decimals, after its mark at `mark`, are other than three digits.
+bool notThreeDecimals(std::string_view field, size_t mark) {
+    return field.size() - mark - 1 != 3;
+}
 
 Split splitBy(std::string_view text, char separator, char rowEnd) {
-    std::map<size_t, size_t> rowsWith;  // fields in a row -> rows
     Split split;
+    split.separator = separator;
     FieldScanner scan(text, separator, rowEnd);
     std::string_view field;
     bool rowEnds;
-    size_t fields = 0;
+    size_t fields = 0, rowStart = 0;
     while (scan.next(field, rowEnds)) {
         ++fields;
-        split.decimalCommas = split.decimalCommas || decimalCommaShape(field);
+        if (!scan.quoted() && !field.empty() && field[0] == ' ') ++split.blankStarts;
+        if (decimalCommaShape(field)) {
+            split.decimalCommas = true;
+            if (notThreeDecimals(field, field.find(','))) ++split.commaDecimals;
+        } else if (size_t point = field.find('.'); point != std::string_view::npos) {
+            double v;
+            if (notThreeDecimals(field, point) && csvNumber(field, v)) ++split.pointDecimals;
+        }
         if (!rowEnds) continue;
-        if (fields > 1 || !field.empty()) ++rowsWith[fields];  // a blank line says nothing
+        split.rowStarts.emplace_back(rowStart, fields > 1 || !field.empty() ? fields : 0);
+        rowStart = scan.position();
         fields = 0;
     }
-    if (fields) ++rowsWith[fields + 1];  // a separator ended the text
-    size_t mostFields = 0;
-    for (auto [count, rows] : rowsWith) {
-        if (rows >= split.rows) {
-            split.rows = rows;
-            mostFields = count;
+    if (fields) split.rowStarts.emplace_back(rowStart, fields + 1);  // a separator ended it
+    // The most frequent number of fields of the rows it splits; of two as frequent, the larger.
+    std::vector<size_t> counts;
+    for (auto [start, n] : split.rowStarts)
+        if (n > 1) counts.push_back(n);
+    std::sort(counts.begin(), counts.end());
+    size_t most = 0;
+    for (size_t i = 0; i < counts.size();) {
+        size_t j = i;
+        while (j < counts.size() && counts[j] == counts[i]) ++j;
+        if (j - i >= most) {
+            most = j - i;
+            split.fields = counts[i];
         }
+        i = j;
     }
-    if (mostFields <= 1) split.rows = 0;
+    // The table begins at the first row with more than half that number of fields; the rows
+    // before it (a title, account details, blank lines, as a bank export writes them) are a
+    // preamble, unless all are blank. From there on, more than half the rows that are not blank
+    // must have it.
+    size_t r = 0;
+    while (r < split.rowStarts.size() && 2 * split.rowStarts[r].second <= split.fields) ++r;
+    size_t filled = 0, even = 0;
+    for (size_t k = r; k < split.rowStarts.size(); ++k) {
+        filled += split.rowStarts[k].second != 0;
+        even += split.rowStarts[k].second == split.fields;
+    }
+    if (split.fields > 1 && 2 * even > filled) {
+        split.rows = even;
+        // Blank lines alone are rows without cells, kept in their places.
+        bool text = std::any_of(split.rowStarts.begin(), split.rowStarts.begin() + r,
+                                [](const auto& row) { return row.second != 0; });
+        split.tableRow = text ? r : 0;
+    }
     return split;
+}
+
+// Whether `a` splits the first lines better than `b`, which comes before it among , ; tab |:
+// more rows of the most frequent number of fields; on a tie, fewer fields that begin with a
+// space (the text after a comma of its own), then decimal commas against the comma that they
+// made split as evenly.
+bool splitsBetter(const Split& a, const Split& b) {
+    if (a.rows != b.rows) return a.rows > b.rows;
+    if (a.rows == 0) return false;
+    if (a.blankStarts != b.blankStarts) return a.blankStarts < b.blankStarts;
+    return b.separator == ',' && a.decimalCommas;
+}
+
+// `text` after its first `lines` line ends.
+std::string_view afterLines(std::string_view text, char rowEnd, uint64_t lines) {
+    size_t at = 0;
+    for (uint64_t n = 0; n < lines && at < text.size(); ++n) {
+        size_t end = text.find(rowEnd, at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return text.substr(at);
 }
 
 }  // namespace
@@ -242,28 +365,75 @@ bool csvNumber(std::string_view field, double& value) {
     return true;
 }
 
-char guessSeparator(std::string_view csv, bool commaPossible) {
-    constexpr size_t kLook = 64 * 1024;
-    const char rowEnd = rowEndOf(csv);
-    std::string_view text = csv.substr(0, kLook);
-    // The last line the look reaches is whole only where the text ends there.
-    if (csv.size() > kLook) {
-        size_t lineEnd = text.rfind(rowEnd);
-        if (lineEnd != std::string_view::npos) text = text.substr(0, lineEnd + 1);
+CsvDialect readDialect(std::string_view text, const CsvFormat& format,
+                       std::vector<std::string>& notes) {
+    CsvDialect d;
+    const char rowEnd = rowEndOf(text);
+    if (format.skipRows >= 0)
+        d.tableStart = text.size() - afterLines(text, rowEnd, format.skipRows).size();
+    std::string_view sample = firstLines(text.substr(d.tableStart), rowEnd);
+
+    // A comma that is a decimal mark cannot part the fields too; one between groups of three
+    // digits can, where those numbers are quoted.
+    Split chosen, rival;
+    if (format.separator) {
+        chosen = splitBy(sample, format.separator, rowEnd);
+    } else {
+        bool commaPossible = decimalMark(format, ',') != ',';
+        chosen.separator = commaPossible ? ',' : ';';
+        for (char separator : {',', ';', '\t', '|'}) {
+            if (separator == ',' && !commaPossible) continue;
+            Split split = splitBy(sample, separator, rowEnd);
+            if (splitsBetter(split, chosen)) {
+                if (chosen.rows == split.rows) rival = std::move(chosen);
+                chosen = std::move(split);
+            } else if (split.rows && split.rows == chosen.rows && !rival.rows) {
+                rival = std::move(split);
+            }
+        }
+        if (rival.rows != chosen.rows) rival = Split();
     }
-    char best = commaPossible ? ',' : ';';
-    Split bestSplit;
-    for (char separator : {',', ';', '\t'}) {
-        if (separator == ',' && !commaPossible) continue;
-        Split split = splitBy(text, separator, rowEnd);
-        bool decimalCommasWin = best == ',' && separator == ';' && split.decimalCommas;
-        if (split.rows > bestSplit.rows ||
-            (split.rows > 0 && split.rows == bestSplit.rows && decimalCommasWin)) {
-            best = separator;
-            bestSplit = split;
+    d.separator = chosen.separator;
+
+    if (format.skipRows < 0) {
+        if (chosen.tableRow) {
+            d.tableStart = chosen.rowStarts[chosen.tableRow].first;
+            std::string_view preamble = sample.substr(0, d.tableStart);
+            auto lines = std::count(preamble.begin(), preamble.end(), rowEnd);
+            notes.push_back("skipped the first " +
+                            (lines == 1 ? std::string("line") : std::to_string(lines) + " lines") +
+                            ", which split otherwise than the table after them (--skip-rows 0 "
+                            "reads them)");
         }
     }
-    return best;
+
+    // The decimal mark: as asked, the other of a thousands separator asked for, the comma
+    // between ';' fields, and between tab or '|' fields the mark more of its numbers show.
+    d.decimal = decimalMark(format, d.separator);
+    bool decimalGuessed = !format.decimal && !format.thousands;
+    bool eitherMark = d.separator == '\t' || d.separator == '|';
+    if (decimalGuessed && eitherMark && chosen.commaDecimals > chosen.pointDecimals)
+        d.decimal = ',';
+    d.decimal = d.decimal;
+    d.thousands = format.thousands;
+    d.guessedComma = decimalGuessed && d.decimal == ',';
+    d.guessedPoint = decimalGuessed && eitherMark && d.decimal == '.';
+    d.quotedThousands = d.separator == ',' && d.decimal == '.' && !format.thousands;
+
+    bool commaGuessed = decimalGuessed && d.decimal == ',';
+    if (!format.separator && (d.separator != ',' || rival.rows)) {
+        notes.push_back(
+            "read with " + separatorName(d.separator) + " between fields" +
+            (commaGuessed ? " and the comma as decimal mark" : "") +
+            " (guessed from its first lines" +
+            (rival.rows ? ", which " + separatorName(rival.separator) + " splits as evenly" : "") +
+            "; --sep and --decimal choose)");
+    } else if (commaGuessed && eitherMark) {
+        notes.push_back(
+            "read with the comma as decimal mark (guessed from its numbers; "
+            "--decimal chooses)");
+    }
+    return d;
 }
 
 bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
@@ -283,20 +453,10 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
     if (rowEnd == '\r')
         notes.push_back("its lines end with CR alone (as on old Macs): each is read as a row");
 
-    char separator = format.separator;
-    if (!separator) {
-        // A comma that is a decimal mark or thousands separator cannot part the fields too.
-        bool commaPossible = decimalMark(format, ',') != ',' && format.thousands != ',';
-        separator = guessSeparator(text, commaPossible);
-        if (separator != ',')
-            notes.push_back(
-                "read with " + separatorName(separator) + " between fields" +
-                (decimalMark(format, separator) == ',' ? " and the comma as decimal mark" : "") +
-                " (guessed from its first lines; --sep and --decimal choose)");
-    }
-    const char decimal = decimalMark(format, separator);
-    NumberReader numbers(decimal, format.thousands,
-                         decimal == ',' && !format.decimal && !format.thousands);
+    const CsvDialect dialect = readDialect(text, format, notes);
+    text.remove_prefix(dialect.tableStart);
+    const char separator = dialect.separator;
+    NumberReader numbers(dialect);
 
     uint64_t row = 0, column = 0;
     FieldScanner scan(text, separator, rowEnd);

@@ -39,6 +39,8 @@ struct StreamFacts {
     uint64_t columns = 0, rows = 0;   // reached by the cells
     long cutStrings = 0, severalLines = 0, pastDeclared = 0;
     Cells cutCells, severalLineCells, pastCells;  // with `verbose`
+    std::string_view lastString;  // the text of the last cell, when that cell is a string
+    uint64_t lastRow = 0, lastColumn = 0;
 };
 
 // Whether the `n` bytes at `text`, of which `readable` or more may be read, hold a CR or LF: 16
@@ -102,15 +104,25 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     size_t longest = 0;
     bool lineBreaks = false;
     const unsigned char* p = first;
+    const unsigned char* last = nullptr;
+    size_t lastSize = 0;
     for (size_t size; (size = nextCell(p, end)); p += size) {
         columns = std::max<uint64_t>(columns, vorn::load16(p + vorn::kCellColumnAt) + 1);
         rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1);
         const size_t n = stringLength(p, size);
         longest = std::max(longest, n);
         lineBreaks |= textHoldsLineBreak(p + vorn::kCellTextAt, n, end);
+        last = p;
+        lastSize = size;
     }
     f.columns = columns;
     f.rows = rows;
+    if (last) {
+        const size_t n = stringLength(last, lastSize);
+        if (n > 0) f.lastString = {reinterpret_cast<const char*>(last + vorn::kCellTextAt), n};
+        f.lastRow = vorn::load32(last + vorn::kCellRowAt);
+        f.lastColumn = vorn::load16(last + vorn::kCellColumnAt);
+    }
     if (columns <= vectors && rows <= tuples && longest < vorn::kMaxStringCell && !lineBreaks)
         return;
     auto note = [verbose](long& count, Cells& cells, uint64_t row, uint64_t column) {
@@ -153,6 +165,18 @@ bool titleWasCut(std::string_view title, std::string_view text) {
     if (at == std::string_view::npos || at + title.size() >= text.size()) return false;
     char next = text[at + title.size()];
     return next != '"' && next != '\r' && next != '\n';
+}
+
+// Whether the text ends inside the last string: it ends with that string's text right after its
+// opening quote, so the closing quote was never reached (a file cut short). Line ends after the
+// text may have been read as the string's own.
+bool endsInsideString(std::string_view string, std::string_view text) {
+    if (string.empty()) return false;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n') &&
+           !(string.back() == '\r' || string.back() == '\n'))
+        text.remove_suffix(1);
+    return text.size() > string.size() && text.ends_with(string) &&
+           text[text.size() - string.size() - 1] == '"';
 }
 
 std::string declaredLine(const StreamFacts& f) {
@@ -270,9 +294,18 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
         lines.push_back("read " + count(f.severalLines, "string", "strings") +
                         " over several lines, their line breaks kept" + named(f.severalLineCells));
     if (f.pastDeclared) lines.push_back(declaredLine(f) + named(f.pastCells));
+    if (endsInsideString(f.lastString, text))
+        lines.push_back(
+            "the text ends inside a string, which was read to the end as it stands: "
+            "a file cut short?" +
+            (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
     if (verbose)
         for (std::string& line : countedReading(text).lines) lines.push_back(std::move(line));
     return lines;
+}
+
+std::string guessedSetLine(const std::string& set) {
+    return "read as " + codeSetName(set) + "; name its set with --from-code";
 }
 
 }  // namespace vornhost

@@ -1,0 +1,315 @@
+// The JavaScript package's engine: the filter module linked in, with vornhost's code around it,
+// built to WebAssembly. The package calls these functions with bytes it placed in the engine's
+// memory or in its file system (emscripten's, in memory), and reads the results back from the
+// block `vorndif_result` describes. Conversions by name run vornhost's own command line and
+// conversion, so their bytes and messages are vornhost's; readDif and toDif are a host of their
+// own, as the Python package is, with text in UTF-8 on the way through the module.
+#include <emscripten/emscripten.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filter/vorndif.h"
+#include "host/host_block.h"
+#include "host/vorncore.h"
+#include "tools/vornhost/args.h"
+#include "tools/vornhost/charset.h"
+#include "tools/vornhost/convert.h"
+#include "tools/vornhost/direction.h"
+#include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_scan.h"
+#include "tools/vornhost/losses.h"
+#include "tools/vornhost/records.h"
+#include "tools/vornhost/sheet_stream.h"
+
+namespace {
+
+using namespace vornhost;
+
+// What the last call left for the package to read; its fields are what vorndif_result lays out.
+struct Result {
+    int status = kOk;
+    std::string messages;  // one line each, as vornhost says them
+    // readDif: the sheet's cells in row-major order.
+    uint32_t rows = 0, columns = 0;
+    std::vector<uint32_t> positions;  // row, column of each cell
+    std::vector<uint8_t> kinds;       // CellKind of each
+    std::vector<double> numbers;      // each cell's number (0 for the others)
+    std::string texts;                // the string cells' texts, each ended by a zero byte
+    std::string title;
+    // toDif: the DIF text.
+    std::string output;
+    uint32_t layout[16] = {};
+};
+
+Result result;
+
+Module& linkedModule() {
+    static Module module = [] {
+        Module m;
+        m.filter = getVornFileFilter(0);
+        m.path = "(linked in)";
+        m.name = "VORNDIF";
+        m.description = "The Vorn File Filter DLL for DIF files";
+        m.version = VORNDIF_VERSION;  // built with this engine, from the same sources
+        return m;
+    }();
+    return module;
+}
+
+void fail(const std::string& message) {
+    result.status = kFailed;
+    result.messages += message + "\n";
+}
+
+// The text a DIF input hands the module, in UTF-8: from the set `encoding` names, or without a
+// name from the set vornhost takes for a text nobody named. False (said in `o`) where it cannot
+// be read.
+bool utf8Text(std::span<const unsigned char> input, const std::string& encoding,
+              const std::string& name, Outcome& o, InputFacts& facts, size_t& scanned,
+              std::string& converted, std::string_view& text) {
+    facts = scanInput(input);
+    scanned = input.size();
+    std::string from = encoding;
+    if (from.empty()) {
+        if (facts.characters.utf16) {
+            o.fail(name,
+                   "not converted: UTF-16 text (a UTF-16 byte-order mark, or a zero in every "
+                   "other byte); name it with encoding: \"utf-16\", or save it as UTF-8");
+            return false;
+        }
+        from = facts.characters.utf8Mark ? kUtf8 : guessedCodeSet(facts.characters);
+        if (!from.empty() && !sameCodeSet(from, kUtf8))
+            o.note(name,
+                   "read as " + codeSetName(from) + "; name its set with the encoding option");
+    } else if (!codeSetKnown(from)) {
+        o.fail(name, "no character set '" + from + "' is known; common ones: " + commonCodeSets());
+        return false;
+    }
+    text = {reinterpret_cast<const char*>(input.data()), input.size()};
+    const bool wide = wideCodeSet(from);
+    // A UTF-8 byte-order mark is never text; what the module reads of a text of single bytes
+    // ends at its first zero byte, while a wide text has zeros throughout and is read whole.
+    if (!wide) text = text.substr(0, facts.textLength);
+    if (facts.characters.utf8Mark && !wide) text.remove_prefix(3);
+    if (from.empty() || sameCodeSet(from, kUtf8)) return true;
+    Recoder recoder(from, kUtf8);
+    if (!facts.characters.highBytes && !wide && recoder.keepsAscii()) return true;
+    if (uint64_t replaced = recoder.recode(text, converted))
+        o.note(name, count(static_cast<long>(replaced), "character", "characters") + " that " +
+                         codeSetName(from) + " does not read became ?");
+    text = converted;
+    if (wide) {
+        facts = scanInput({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+        scanned = text.size();
+    }
+    return true;
+}
+
+// The cells of the sheet stream into the result.
+bool readCells(std::span<const unsigned char> stream) {
+    Sheet sheet;
+    if (std::optional<StreamBreak> broken = readSheet(stream, sheet)) {
+        fail(broken->message());
+        return false;
+    }
+    result.title = sheet.title;
+    const size_t n = sheet.cells.size();
+    result.positions.resize(2 * n);
+    result.kinds.resize(n);
+    result.numbers.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const SheetCell& c = sheet.cells[i];
+        result.positions[2 * i] = static_cast<uint32_t>(c.row);
+        result.positions[2 * i + 1] = c.column;
+        result.kinds[i] = static_cast<uint8_t>(c.kind);
+        result.columns = std::max<uint32_t>(result.columns, c.column + 1u);
+        if (c.kind == CellKind::Number) {
+            result.numbers[i] = cellNumber(stream, c);
+        } else if (c.kind == CellKind::String) {
+            result.texts += cellText(stream, c);
+            result.texts += '\0';
+        }
+    }
+    result.rows = n ? static_cast<uint32_t>(sheet.cells.back().row) + 1 : 0;
+    return true;
+}
+
+std::string_view asText(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+extern "C" {
+
+// The engine's file system (emscripten's, in memory) has no extended attributes, which
+// emscripten's C library leaves undefined; vornhost copies them where they exist.
+ssize_t listxattr(const char*, char*, size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+ssize_t getxattr(const char*, const char*, void*, size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+int fsetxattr(int, const char*, const void*, size_t, int) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+// Where the last call's results lie, as 32-bit words: status, rows, columns, cells, positions,
+// kinds, numbers, texts, texts' length, title, title's length, messages, messages' length,
+// output, output's length.
+EMSCRIPTEN_KEEPALIVE const uint32_t* vorndif_result() {
+    Result& r = result;
+    auto at = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    uint32_t fields[] = {static_cast<uint32_t>(r.status),
+                         r.rows,
+                         r.columns,
+                         static_cast<uint32_t>(r.kinds.size()),
+                         at(r.positions.data()),
+                         at(r.kinds.data()),
+                         at(r.numbers.data()),
+                         at(r.texts.data()),
+                         static_cast<uint32_t>(r.texts.size()),
+                         at(r.title.data()),
+                         static_cast<uint32_t>(r.title.size()),
+                         at(r.messages.data()),
+                         static_cast<uint32_t>(r.messages.size()),
+                         at(r.output.data()),
+                         static_cast<uint32_t>(r.output.size())};
+    std::copy(std::begin(fields), std::end(fields), r.layout);
+    return r.layout;
+}
+
+// Frees what the last call left.
+EMSCRIPTEN_KEEPALIVE void vorndif_clear() {
+    result = Result();
+}
+
+// vornhost with its command line `argv` (a conversion of one file in the engine's file system):
+// vornhost's exit status, its messages in the result.
+EMSCRIPTEN_KEEPALIVE int vorndif_run(int argc, char** argv) {
+    vorndif_clear();
+    Args args;
+    parseArgs(argc, argv, args);
+    if (std::optional<std::string> problem = usageProblem(args)) {
+        result.messages = printable(*problem) + "\n";
+        return result.status = kUsage;
+    }
+    std::string error;
+    std::optional<Conversion> conversion = conversionFor(args, args.inputs[0], args.to, error);
+    if (!conversion || args.inputs.size() != 1 || args.output.empty()) {
+        result.messages = (error.empty() ? "one input and its output are expected" : error) + "\n";
+        return result.status = kUsage;
+    }
+    ConvertOptions options{args.verbose, args.raw, args.force,    args.fromCode,
+                           args.toCode,  args.bom, args.csvFormat};
+    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
+        options.csv.separator = '\t';
+    Outcome o = convertFile(linkedModule(), *conversion, options, args.inputs[0], args.output);
+    result.messages = o.messages;
+    return result.status = o.ok ? kOk : kFailed;
+}
+
+// The DIF text of `size` bytes at `input`, read in `encoding` ("" as vornhost picks it), through
+// the module's import: its cells, title and the import's report in the result, the messages
+// naming the input as `name`, as vornhost's name a file.
+EMSCRIPTEN_KEEPALIVE int vorndif_read_dif(const unsigned char* input, size_t size,
+                                          const char* encoding, const char* name, int verbose) {
+    vorndif_clear();
+    Outcome o;
+    InputFacts facts;
+    size_t scanned = 0;
+    std::string converted;
+    std::string_view text;
+    vorn::HostBlock stream;
+    if (utf8Text({input, size}, encoding, name, o, facts, scanned, converted, text) &&
+        importText(linkedModule(), text, stream, name, o)) {
+        for (const std::string& line :
+             importReport(facts, scanned, text, stream.bytes(), verbose != 0))
+            o.note(name, line);
+    }
+    result.messages = o.messages;
+    if (!o.ok) return result.status = kFailed;
+    readCells(stream.bytes());
+    return result.status;
+}
+
+// The module's import of a DIF text, nothing else: for measuring the module in the benchmark.
+EMSCRIPTEN_KEEPALIVE int vorndif_import_only(unsigned char* input, int size) {
+    vorn::HostBlock stream;
+    stream.data = linkedModule().filter->importFile(input, size, stream.length, nullptr, nullptr);
+    return stream.length;
+}
+
+// DIF text of `cells` cells in row-major order: each one's row and column in `positions`, its
+// kind in `kinds` (1 a number in `numbers`, 2 a text of `lengths` bytes in UTF-8, the texts one
+// after the other in `texts`, 3 an error value). Written in `encoding` ("" Windows-1252, as
+// vornhost writes DIF), with what the text cannot carry in the messages.
+EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* positions,
+                                        const uint8_t* kinds, const double* numbers,
+                                        const char* texts, const uint32_t* lengths,
+                                        const char* encoding, int verbose) {
+    vorndif_clear();
+    std::string to = *encoding ? encoding : kCp1252;
+    if (!codeSetKnown(to, true)) {
+        fail("no character set '" + to +
+             "' is known for writing; common ones: " + commonCodeSets());
+        return result.status;
+    }
+    Losses losses(verbose != 0);
+    RecordStreamWriter writer(losses);
+    size_t textAt = 0, text = 0;
+    for (uint32_t i = 0; i < cells; ++i) {
+        uint32_t row = positions[2 * i], column = positions[2 * i + 1];
+        std::string_view label;
+        if (kinds[i] == 2) label = {texts + textAt, lengths[text]}, textAt += lengths[text++];
+        if (!RecordStreamWriter::fits(row, column)) {
+            losses.add(Loss::LeftOut, row, column);
+            continue;
+        }
+        if (kinds[i] == 1)
+            writer.number(row, column, numbers[i]);
+        else if (kinds[i] == 2)
+            writer.label(row, column, label);
+        else
+            writer.errorValue(row, column);
+    }
+    std::vector<unsigned char> records = writer.finish();
+    if (!fitsModule(records.size())) {
+        fail("too many cells to export");
+        return result.status;
+    }
+    for (const std::string& line : losses.lines()) result.messages += line + "\n";
+    vorn::HostBlock dif;
+    dif.data = linkedModule().filter->exportFile(records.data(), static_cast<int>(records.size()),
+                                                 dif.length, nullptr, nullptr);
+    if (!dif.data) {
+        fail(noTextReturned());
+        return result.status;
+    }
+    if (sameCodeSet(to, kUtf8)) {
+        result.output = asText(dif.bytes());
+        return result.status;
+    }
+    Recoder recoder(kUtf8, to);
+    if (!holdsHighBytes(dif.bytes()) && recoder.keepsAscii())
+        result.output = asText(dif.bytes());
+    else if (uint64_t replaced = recoder.recode(asText(dif.bytes()), result.output))
+        result.messages += count(static_cast<long>(replaced), "character", "characters") +
+                           " that " + codeSetName(to) + " lacks became ?\n";
+    return result.status;
+}
+
+}  // extern "C"
