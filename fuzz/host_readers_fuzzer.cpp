@@ -3,8 +3,9 @@
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream the
 // module walks to its end, also with one of its allocations refused, and the character scan and
 // conversions every text input goes through, whose UTF-8 must be sound. The first byte chooses
-// the reader and the CSV's format: the separator (or, reading, its guess), the decimal mark, the
-// thousands separator and the lines skipped.
+// the reader (the kind of input vornhost takes the bytes for beside the CSV reader) and the CSV's
+// format: the separator (or, reading, its guess), the decimal mark, the thousands separator and
+// the lines skipped.
 #include <span>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/dump.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/records.h"
@@ -172,6 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1) {
         readLotus(bytes, data, size);
     } else if (data[0] & 2) {
+        // What the input is taken for before any reader sees it, on the same bytes.
+        (void)vornhost::kindOf(bytes);
+        (void)vornhost::readsAsTable({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
         if (csvExtras) {
             if (format.separator == '\t') format.separator = '|';
             format.thousands = ',';

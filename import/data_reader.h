@@ -31,8 +31,10 @@ using NumberConversion = double (*)(const unsigned char* text, const unsigned ch
 // tool that reports what an import left out instantiates the same reading with a policy that
 // counts. `placing` comes before each cell is written, at the counters' place, whether the
 // cell fits the stream's fields or not.
+// `crossing` comes for each line a quoted value's reading passes on to after the value's first.
 struct NoCounts {
     static void placing(int64_t /*column*/, int64_t /*row*/) {}
+    static void crossing() {}
 };
 
 // Where the lines of an entry lie, given where the search for its type line's end begins (the
@@ -79,7 +81,8 @@ inline bool windowEntryLines(const unsigned char* at, int from, EntryLines& line
 
 // Where the value of a string line that begins at `begin` (after its opening quote, if any)
 // stops on its first line: at the first double quote or at the line end. A quoted value whose
-// first quote is not the last byte of its line is read by readQuotedValue.
+// first quote is not the last byte of its line, or not followed by an entry, is read by
+// readQuotedValue.
 inline const unsigned char* stringValueStop(const EntryLines& lines, const unsigned char* begin) {
     // An empty value, the commonest string of sparse tables, needs no search.
     if (begin < lines.valueEnd && *begin == '"') return begin;
@@ -94,23 +97,16 @@ inline const unsigned char* stringValueStop(const EntryLines& lines, const unsig
     return quote ? static_cast<const unsigned char*>(quote) : lines.valueEnd;
 }
 
-// Whether the line [at, end) holds a double quote that is not one of a "" pair, the pairs taken
-// from the line's start: such a quote is where a quoted value ends.
-inline bool holdsLoneQuote(const unsigned char* at, const unsigned char* end) {
-    while (at < end) {
-        const void* found = std::memchr(at, '"', static_cast<size_t>(end - at));
-        if (!found) return false;
-        const unsigned char* quote = static_cast<const unsigned char*>(found);
-        if (end - quote < 2 || quote[1] != '"') return true;
-        at = quote + 2;
-    }
-    return false;
+// Whether a line whose first byte after spaces is `c` begins an entry, as the data reader takes
+// type lines: a special, numeric or string entry.
+inline bool beginsEntryByte(unsigned char c) {
+    return c == '-' || c == '0' || c == '1';
 }
 
-// The last double quote of the line [at, end), which holds one.
-inline const unsigned char* lastQuote(const unsigned char* end) {
-    while (end[-1] != '"') --end;
-    return end - 1;
+// Whether the next entry can begin at `next`, the first non-blank byte after a line (or the
+// end): a quote that ends that line can close a quoted value.
+inline bool entryFollows(const unsigned char* next, const unsigned char* end) {
+    return next == end || beginsEntryByte(*next);
 }
 
 // A line that stands for an entry of its own: a value that would reach it has lost its quote.
@@ -118,65 +114,135 @@ inline bool isEntryLine(const unsigned char* at, const unsigned char* end) {
     return end - at == 3 && (std::memcmp(at, "BOT", 3) == 0 || std::memcmp(at, "EOD", 3) == 0);
 }
 
-// The quote that closes a quoted value whose first line, ending at the line end `firstEnd`
-// (before the end of the text), did not: on the first following line that holds a lone quote, its
-// last quote. Null when the text ends or a line that is exactly BOT or EOD comes first. Such a
-// failed search leaves in `failedAt` where it stopped: every line before that was found not to
-// close a value, so a later search that begins there stops there at once, and no line is searched
-// twice whatever the text.
-inline const unsigned char* closingQuote(const unsigned char* firstEnd, const unsigned char* end,
-                                         const unsigned char*& failedAt) {
-    const unsigned char* line = firstEnd + 1;
-    for (;;) {
-        if (line < failedAt) return nullptr;
-        const unsigned char* lineEnd = line;
-        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
-        if (isEntryLine(line, lineEnd)) break;
-        if (holdsLoneQuote(line, lineEnd)) return lastQuote(lineEnd);
-        if (lineEnd == end) {
-            line = end;
-            break;
+// Where the lines of a quoted value lie while its closing quote is looked for. A value is read
+// in three ways, tried in turn; the first that closes it wins:
+// - doubled, as most writers write a quote inside a value: "" is one quote, any line is crossed
+//   while it holds no quote outside a pair, and the value closes at the first line whose last
+//   byte is a quote (alone, or ending a pair) when that quote can close;
+// - undoubled, as Gnumeric writes it: the quotes are the value's own bytes, and the value closes
+//   at the first line whose last byte is a quote that can close, no line that begins an entry
+//   (or is exactly BOT or EOD) crossed;
+// - otherwise the value is its first line.
+// A quote can close when it ends its line and the next entry can begin after it (entryFollows).
+//
+// The reading stays linear in the text whatever its bytes, with no state kept between values:
+// the undoubled way stops at the next entry's type line, which begins an entry. The doubled way
+// crosses any line, but never the first line of a later value that it reads over several lines:
+// that line's quotes begin with its opening quote, so a run of quotes that does not end the line
+// is of odd length read from the line's start (as a line crossed) or from after the opening
+// quote (as a first line), and either holds a quote outside a pair; one that ends the line
+// leaves a pair at the end in only one of the two. So a value the doubled way crosses over is
+// closed or given up on its first line, and no line is crossed by two values' searches.
+class QuotedLines {
+  public:
+    QuotedLines(Text& text, const unsigned char* begin, const unsigned char* firstEnd)
+        : text_(text), end_(text.end()), begin_(begin), firstEnd_(firstEnd) {}
+
+    // The closing quote read the doubled way, or null.
+    template <typename Counts>
+    const unsigned char* doubled() {
+        const unsigned char* line = begin_;
+        const unsigned char* lineEnd = firstEnd_;
+        for (;;) {
+            for (const unsigned char* at = line;;) {
+                const void* found = std::memchr(at, '"', static_cast<size_t>(lineEnd - at));
+                if (!found) break;
+                const unsigned char* quote = static_cast<const unsigned char*>(found);
+                if (lineEnd - quote >= 2 && quote[1] == '"') {
+                    // A pair that ends the line closes the value when it can, else it is a
+                    // quote of the value and the line is crossed.
+                    if (quote + 2 == lineEnd) {
+                        if (canClose(lineEnd)) return quote + 1;
+                        break;
+                    }
+                    at = quote + 2;
+                    continue;
+                }
+                return quote + 1 == lineEnd && canClose(lineEnd) ? quote : nullptr;
+            }
+            if (!(line = nextLine<Counts>(lineEnd))) return nullptr;
         }
-        line = lineEnd + 1;
     }
-    failedAt = line;
-    return nullptr;
-}
+
+    // The closing quote read the undoubled way, or null.
+    template <typename Counts>
+    const unsigned char* undoubled() {
+        const unsigned char* line = begin_;
+        const unsigned char* lineEnd = firstEnd_;
+        for (;;) {
+            if (lineEnd > line && lineEnd[-1] == '"' && canClose(lineEnd)) return lineEnd - 1;
+            if (!(line = nextLine<Counts>(lineEnd))) return nullptr;
+            const unsigned char* first = line;
+            while (first < lineEnd && *first == ' ') ++first;
+            if ((first < lineEnd && beginsEntryByte(*first)) || isEntryLine(line, lineEnd))
+                return nullptr;
+        }
+    }
+
+  private:
+    // Whether a quote just before the line end `lineEnd` can close the value.
+    bool canClose(const unsigned char* lineEnd) {
+        return entryFollows(text_.skipBlanks(lineEnd), end_);
+    }
+
+    // The line after the one ending at `lineEnd` (CR LF, CR or LF), with `lineEnd` moved to its
+    // end; null when the text ends there.
+    template <typename Counts>
+    const unsigned char* nextLine(const unsigned char*& lineEnd) {
+        const unsigned char* at = lineEnd;
+        if (at == end_) return nullptr;
+        at += 1 + (*at == '\r' && end_ - at >= 2 && at[1] == '\n');
+        Counts::crossing();
+        lineEnd = text_.toLineEnd(at);
+        return at;
+    }
+
+    Text& text_;
+    const unsigned char* end_;
+    const unsigned char* begin_;
+    const unsigned char* firstEnd_;
+};
 
 struct QuotedValue {
     GrowBuffer out;
     const unsigned char* next;  // the next entry
 };
 
-// The string cell of a quoted value that its first line does not simply end with one quote:
-// it holds a quote inside (escaped as "" or bare, as some writers leave it) or goes on over
-// several lines. The value ends at the last quote of the first line that holds a quote outside a
-// "" pair (the first line also ends it when it ends with a quote); the line ends before that
-// are kept as they stand. Without such a line the value is its first line alone. In the value
-// each "" is one quote; the cell holds it as read, cut as every string cell is. Out of the
-// reading loop, which it leaves as it was: the buffer goes in and out by value.
+// The string cell of a quoted value that does not simply end at a quote closing its first line:
+// it holds a quote inside, or goes on over several lines, or has no closing quote (see
+// QuotedLines for the three ways it is read). The line ends inside are kept as they stand; the
+// cell holds the value as read, cut as every string cell is. Out of the reading loop, which it
+// leaves as it was: the buffer goes in and out by value.
 template <typename Counts>
 [[gnu::noinline]] QuotedValue readQuotedValue(GrowBuffer out, int64_t column, int64_t row,
                                               const unsigned char* begin, const EntryLines& lines,
-                                              Text& text, const unsigned char*& failedAt) {
-    const unsigned char* firstEnd = lines.valueEnd;
-    const unsigned char* end = text.end();
-    const unsigned char* close = nullptr;
-    if (holdsLoneQuote(begin, firstEnd) || (firstEnd > begin && firstEnd[-1] == '"'))
-        close = lastQuote(firstEnd);
-    else if (firstEnd < end)
-        close = closingQuote(firstEnd, end, failedAt);
-    const unsigned char* valueEnd = close ? close : firstEnd;
+                                              Text& text) {
+    QuotedLines quoted(text, begin, lines.valueEnd);
+    bool pairs = true;
+    const unsigned char* close = quoted.doubled<Counts>();
+    if (!close) {
+        close = quoted.undoubled<Counts>();
+        pairs = !close;
+    }
+    const unsigned char* valueEnd = close;
+    if (!close) {
+        // The first line alone: up to its last quote, or to its end without one.
+        valueEnd = lines.valueEnd;
+        while (valueEnd > begin && valueEnd[-1] != '"') --valueEnd;
+        valueEnd = valueEnd > begin ? valueEnd - 1 : lines.valueEnd;
+    }
+    auto step = [pairs, valueEnd](const unsigned char* p) {
+        return 1 + (pairs && *p == '"' && valueEnd - p >= 2 && p[1] == '"');
+    };
     int64_t n = 0;
-    for (const unsigned char* p = begin; p < valueEnd; ++n)
-        p += 1 + (*p == '"' && valueEnd - p >= 2 && p[1] == '"');
+    for (const unsigned char* p = begin; p < valueEnd; ++n) p += step(p);
     if (n > 0) {
         Counts::placing(column, row);
         int count = static_cast<int>(std::min<int64_t>(n, kMaxStringCell));
         if (unsigned char* to = beginStringCell(out, column, row, count)) {
             for (int i = 0; i < count; ++i) {
                 to[i] = *begin;
-                begin += 1 + (*begin == '"' && valueEnd - begin >= 2 && begin[1] == '"');
+                begin += step(begin);
             }
         }
     }
@@ -255,6 +321,18 @@ inline const unsigned char* stringStop32(const unsigned char* begin) {
     return stops ? begin + std::countr_zero(stops) : nullptr;
 }
 
+// The entry after a string whose value line begins at `value` (its opening quote, all 64 bytes
+// from it readable), in the layout read without a search: the value's first quote within 32
+// bytes and before any line end, ending its line, and the next line without a blank first
+// (whether an entry follows is the caller's to test). `stop` is set to that quote. Null
+// otherwise; then the value holds a doubled quote, goes on over lines or is longer.
+inline const unsigned char* laidOutStringEnd(const unsigned char* value,
+                                             const unsigned char*& stop) {
+    // An empty value, the commonest string of sparse tables, needs no search.
+    stop = value[1] == '"' ? value + 1 : stringStop32(value + 1);
+    return stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
+}
+
 // Where the reading of the data section stands between entries. 64-bit counters cannot
 // overflow; a cell beyond the stream's fields is left out by the writers, not wrapped onto
 // another cell.
@@ -264,9 +342,9 @@ struct DataPlace {
 };
 
 // The entries from `at` in the layout writers use, read without a search: a plain number ending
-// its line with "V" on the next, a quoted string of at most 31 characters, "BOT", each line
-// ending in one line end and the next entry beginning right after. Reads while the 64 bytes
-// from the entry are in the text (every read here stays inside them, but the one after a
+// its line with "V" on the next, a quoted string of at most 31 characters followed by an entry,
+// "BOT", each line ending in one line end and the next entry beginning right after. Reads while the
+// 64 bytes from the entry are in the text (every read here stays inside them, but the one after a
 // number, which tests its own bytes), the cell fits the fields and the block has room for the
 // largest cell without growing; the cells are stored straight into the block. Gives the first
 // entry it did not read, which the general reading takes. Out of that reading's loop, so that
@@ -277,6 +355,7 @@ template <NumberConversion convert>
                                                           GrowBuffer& buffer, DataPlace& place) {
     GrowBuffer out = buffer;
     DataPlace p = place;
+    const unsigned char* lastString = nullptr;  // where the last string entry read began
     while (end - at >= 64 && cellFits(p.column, p.row) && hasRoom(out, kQuickCellRoom)) {
         const unsigned char* next;
         if (*at == '0') {
@@ -318,12 +397,9 @@ template <NumberConversion convert>
                 value = at[1] == ',' && at[2] == '0' ? pastLineEnd(at + 3) : nullptr;
                 if (!value || *value != '"') break;
             }
-            // The value's first quote ends it only when its line ends right after; a doubled
-            // quote is no line end, so a value holding one is left to the general reading.
-            // An empty value, the commonest string of sparse tables, needs no search.
-            const unsigned char* stop = value[1] == '"' ? value + 1 : stringStop32(value + 1);
-            next = stop && *stop == '"' ? pastLineEnd(stop + 1) : nullptr;
-            if (!next) break;
+            const unsigned char* stop;
+            if (!(next = laidOutStringEnd(value, stop))) break;
+            lastString = at;
             // At most 31 characters, followed by the rest of the 64 bytes.
             if (stop > value + 1)
                 out.length += storeShortStringCell(out.block + out.length, p.column, p.row,
@@ -339,6 +415,20 @@ template <NumberConversion convert>
         }
         p.rowBegun = true;
         at = next;
+    }
+    // A string whose line does not go on to an entry may go on over more lines: when the loop
+    // stopped right after one, it is given back to the general reading (an entry begins with a
+    // byte the loop tests first, so the test is needed only here). Its lines are found again
+    // rather than kept, which would cost every string the loop reads.
+    if (lastString && !beginsEntryByte(*at)) {
+        const unsigned char* value = pastLineEnd(lastString + 3);
+        const unsigned char* stop;
+        if (laidOutStringEnd(value, stop) == at) {
+            at = lastString;
+            const int count = static_cast<int>(stop - value - 1);
+            out.length -= count > 0 ? stringCellSize(count) : 0;
+            --p.column;
+        }
     }
     buffer = out;
     place = p;
@@ -357,8 +447,6 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
     Text text = wholeText;
     const unsigned char* end = text.end();
     DataPlace place;
-    // Where a search for a value's closing quote last stopped without one (see closingQuote).
-    const unsigned char* failedAt = at;
     while (at < end) {
         if (windows) {
             at = readLaidOutEntries<convert>(at, end, out, place);
@@ -408,10 +496,12 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
                 const unsigned char* begin = lines.value + quoted;
                 const unsigned char* stop = stringValueStop(lines, begin);
                 // Only a quoted value knows inner quotes and further lines; in a bare one a
-                // quote ends it.
-                if (quoted && stop + 1 != lines.valueEnd) [[unlikely]] {
-                    QuotedValue value = readQuotedValue<Counts>(out, place.column, place.row, begin,
-                                                                lines, text, failedAt);
+                // quote ends it. A quoted value whose first quote ends its line is closed there
+                // when an entry follows.
+                if (quoted && (stop + 1 != lines.valueEnd || !entryFollows(lines.next, end)))
+                    [[unlikely]] {
+                    QuotedValue value =
+                        readQuotedValue<Counts>(out, place.column, place.row, begin, lines, text);
                     out = value.out;
                     lines.next = value.next;
                 } else if (stop > begin) {

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -242,9 +243,10 @@ struct ReadOptions {
     // String cells of these texts and number cells of these values are missing values.
     std::unordered_set<std::string> missingTexts = {};
     std::vector<double> missingNumbers = {};
+    // A column whose strings are all of these words, and holds nothing else, is bool.
+    std::unordered_set<std::string> trueTexts = {}, falseTexts = {};
     vornhost::Recoder* recoder = nullptr;  // that code page into UTF-8
     std::string scratch = {};
-    size_t longestMissingText = 0;
 };
 
 // The text of a string cell in UTF-8.
@@ -257,9 +259,34 @@ std::string_view cellString(std::span<const unsigned char> bytes, const vornhost
     return options.scratch;
 }
 
+// What a string must be like to be one of the missing-value texts: one of their lengths (below
+// 64) and first bytes, so that most strings are passed over without a look-up.
+struct TextFilter {
+    uint64_t lengths = 0;
+    bool longOnes = false;  // a text of 64 bytes or more
+    std::bitset<256> firsts;
+    explicit TextFilter(const std::unordered_set<std::string>& texts) {
+        for (const std::string& t : texts) {
+            if (t.size() < 64)
+                lengths |= uint64_t{1} << t.size();
+            else
+                longOnes = true;
+            if (!t.empty()) firsts.set(static_cast<unsigned char>(t[0]));
+        }
+    }
+    // False only where the bytes cannot be one of the texts; a host's text, read through its
+    // code page, is judged by its bytes only where they are ASCII.
+    bool mayBe(std::string_view bytes, bool recoded) const {
+        if (recoded && std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }))
+            return true;
+        if (bytes.size() < 64 ? !(lengths >> bytes.size() & 1) : !longOnes) return false;
+        return bytes.empty() || firsts.test(static_cast<unsigned char>(bytes[0]));
+    }
+};
+
 // Whether a cell is a missing value of the options' lists (NA and ERROR are read apart).
 bool missingValue(std::span<const unsigned char> bytes, const vornhost::SheetCell& c,
-                  ReadOptions& options) {
+                  const TextFilter& filter, ReadOptions& options) {
     if (c.kind == vornhost::CellKind::Number) {
         if (options.missingNumbers.empty()) return false;
         double v = vornhost::cellNumber(bytes, c);
@@ -267,8 +294,7 @@ bool missingValue(std::span<const unsigned char> bytes, const vornhost::SheetCel
                options.missingNumbers.end();
     }
     if (c.kind != vornhost::CellKind::String || options.missingTexts.empty()) return false;
-    // Most strings are longer than every missing-value text: no look-up for them.
-    if (vornhost::cellText(bytes, c).size() > 4 * options.longestMissingText) return false;
+    if (!filter.mayBe(vornhost::cellText(bytes, c), options.recoder != nullptr)) return false;
     return options.missingTexts.count(std::string(cellString(bytes, c, options))) > 0;
 }
 
@@ -369,8 +395,7 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         recoder.emplace(vornhost::codeSetKnown(set) ? set : vornhost::kCp850, vornhost::kUtf8);
         options.recoder = &*recoder;
     }
-    for (const std::string& text : options.missingTexts)
-        options.longestMissingText = std::max(options.longestMissingText, text.size());
+    const TextFilter textFilter(options.missingTexts);
     const std::vector<vornhost::SheetCell>& cells = sheet.cells;
     size_t columns = 0;
     for (const vornhost::SheetCell& c : cells) columns = std::max<size_t>(columns, c.column + 1u);
@@ -392,11 +417,32 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         return static_cast<size_t>(c.row) < place.size() ? place[static_cast<size_t>(c.row)] : -2;
     };
 
-    // Which columns hold text, and how many cells each holds.
-    std::vector<uint8_t> text(columns, 0);
-    for (const vornhost::SheetCell& c : cells)
-        if (frameRow(c) >= 0 && isText(c.kind, options) && !missingValue(bytes, c, options))
-            text[c.column] = 1;
+    // Which cells are missing values of the lists, which columns hold text, and which hold
+    // only the words of truth.
+    std::vector<uint8_t> text(columns, 0), truthWords(columns, 1), dropped;
+    const bool lists = !options.missingTexts.empty() || !options.missingNumbers.empty();
+    if (lists) dropped.resize(cells.size());
+    std::unordered_set<std::string> truth = options.trueTexts;
+    truth.insert(options.falseTexts.begin(), options.falseTexts.end());
+    const TextFilter truthFilter(truth);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const vornhost::SheetCell& c = cells[i];
+        if (frameRow(c) < 0) continue;
+        if (lists && missingValue(bytes, c, textFilter, options)) {
+            dropped[i] = 1;
+            continue;
+        }
+        if (isText(c.kind, options)) text[c.column] = 1;
+        if (truthWords[c.column] &&
+            (c.kind != vornhost::CellKind::String ||
+             !truthFilter.mayBe(vornhost::cellText(bytes, c), options.recoder != nullptr) ||
+             !truth.count(std::string(cellString(bytes, c, options)))))
+            if (c.kind != vornhost::CellKind::NotAvailable && c.kind != vornhost::CellKind::Error)
+                truthWords[c.column] = 0;
+        if (options.keepStatus && c.kind != vornhost::CellKind::Number &&
+            c.kind != vornhost::CellKind::String)
+            truthWords[c.column] = 0;
+    }
 
     py::object names = py::none();
     if (headerRow >= 0) {
@@ -413,9 +459,13 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
     py::list arrays(columns);
     std::vector<double*> numbers(columns, nullptr);
     std::vector<PyObject**> objects(columns, nullptr);
+    // A column of the words of truth: each row's word (1 true, 0 false), or -1 where missing.
+    std::vector<std::vector<int8_t>> truths(columns);
     py::object nan = py::reinterpret_steal<py::object>(newFloat(std::nan("")));
     for (size_t k = 0; k < columns; ++k) {
-        if (text[k]) {
+        if (text[k] && truthWords[k]) {
+            truths[k].assign(rows, -1);
+        } else if (text[k]) {
             py::array column(py::dtype("O"),
                              std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
             auto** slots = static_cast<PyObject**>(column.mutable_data());
@@ -433,11 +483,16 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             arrays[k] = std::move(column);
         }
     }
-    for (const vornhost::SheetCell& c : cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const vornhost::SheetCell& c = cells[i];
         int64_t at = frameRow(c);
-        if (at < 0 || missingValue(bytes, c, options)) continue;
+        if (at < 0 || (lists && dropped[i])) continue;
         auto r = static_cast<size_t>(at);
-        if (numbers[c.column]) {
+        if (!truths[c.column].empty()) {
+            if (c.kind == vornhost::CellKind::String)
+                truths[c.column][r] =
+                    options.trueTexts.count(std::string(cellString(bytes, c, options))) ? 1 : 0;
+        } else if (numbers[c.column]) {
             if (c.kind == vornhost::CellKind::Number)
                 numbers[c.column][r] = vornhost::cellNumber(bytes, c);
         } else if (PyObject* value = cellObject(bytes, c, options)) {
@@ -445,6 +500,26 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             Py_DECREF(slot);
             slot = value;
         }
+    }
+    for (size_t k = 0; k < columns; ++k) {
+        const std::vector<int8_t>& words = truths[k];
+        if (words.empty()) continue;
+        if (std::find(words.begin(), words.end(), int8_t{-1}) == words.end()) {
+            py::array_t<bool> flags(static_cast<py::ssize_t>(rows));
+            std::transform(words.begin(), words.end(), flags.mutable_data(),
+                           [](int8_t w) { return w == 1; });
+            arrays[k] = std::move(flags);
+            continue;
+        }
+        // As read_csv has it: with a value missing, an object column of True, False and NaN.
+        py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+        auto** slots = static_cast<PyObject**>(column.mutable_data());
+        for (size_t r = 0; r < rows; ++r) {
+            PyObject* value = words[r] < 0 ? nan.ptr() : words[r] ? Py_True : Py_False;
+            Py_INCREF(value);
+            Py_XSETREF(slots[r], value);
+        }
+        arrays[k] = std::move(column);
     }
     for (size_t k = 0; k < columns; ++k) {
         if (!numbers[k] || rows == 0 || !wholeNumbers(numbers[k], rows)) continue;
@@ -762,7 +837,8 @@ PYBIND11_MODULE(_vorndif, m) {
         "read_dif",
         [](const py::object& source, const std::string& encoding, int64_t header,
            const py::object& skip, int64_t rowLimit, bool keepStatus,
-           std::unordered_set<std::string> missingTexts, std::vector<double> missingNumbers) {
+           std::unordered_set<std::string> missingTexts, std::vector<double> missingNumbers,
+           std::unordered_set<std::string> trueTexts, std::unordered_set<std::string> falseTexts) {
             InputBytes in(source);
             std::string converted;
             PreparedText prepared;
@@ -781,9 +857,14 @@ PYBIND11_MODULE(_vorndif, m) {
                          prepared.facts, prepared.scanned, prepared.text, stream.bytes(), false))
                     prepared.notes.push_back(std::move(line));
             }
-            ReadOptions options{
-                {header, skip, rowLimit}, keepStatus, false, in.size(), std::move(missingTexts),
-                std::move(missingNumbers)};
+            ReadOptions options{{header, skip, rowLimit},
+                                keepStatus,
+                                false,
+                                in.size(),
+                                std::move(missingTexts),
+                                std::move(missingNumbers),
+                                std::move(trueTexts),
+                                std::move(falseTexts)};
             py::tuple table = sheetColumns(stream.bytes(), std::move(options));
             // A line may quote text the import cut inside a character.
             py::list notes;
@@ -794,22 +875,29 @@ PYBIND11_MODULE(_vorndif, m) {
         },
         py::arg("source"), py::arg("encoding"), py::arg("header"), py::arg("skip"),
         py::arg("nrows"), py::arg("keep_status"), py::arg("missing_texts"),
-        py::arg("missing_numbers"),
+        py::arg("missing_numbers"), py::arg("true_texts"), py::arg("false_texts"),
         "((title, names, columns), [import report line, ...]) of a DIF text, through the "
         "module's import.");
     m.def(
         "read_sheet_stream",
         [](const py::object& source, int64_t header, const py::object& skip, int64_t rowLimit,
            bool keepStatus, std::unordered_set<std::string> missingTexts,
-           std::vector<double> missingNumbers) {
+           std::vector<double> missingNumbers, std::unordered_set<std::string> trueTexts,
+           std::unordered_set<std::string> falseTexts) {
             InputBytes in(source);
-            ReadOptions options{
-                {header, skip, rowLimit}, keepStatus, true, in.size(), std::move(missingTexts),
-                std::move(missingNumbers)};
+            ReadOptions options{{header, skip, rowLimit},
+                                keepStatus,
+                                true,
+                                in.size(),
+                                std::move(missingTexts),
+                                std::move(missingNumbers),
+                                std::move(trueTexts),
+                                std::move(falseTexts)};
             return sheetColumns({in.data(), in.size()}, std::move(options));
         },
         py::arg("source"), py::arg("header"), py::arg("skip"), py::arg("nrows"),
         py::arg("keep_status"), py::arg("missing_texts"), py::arg("missing_numbers"),
+        py::arg("true_texts"), py::arg("false_texts"),
         "(title, names, columns) of a sheet stream.");
     m.def(
         "to_dif",

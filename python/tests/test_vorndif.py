@@ -209,6 +209,10 @@ def test_sheet_stream_reads_as_the_dif():
     stream = vorndif.import_dif(SALES.read_bytes())
     assert stream.startswith(b"Vorn QRT")
     pd.testing.assert_frame_equal(vorndif.read_sheet_stream(stream), vorndif.read_dif(SALES))
+    options = {"index_col": "Region", "nrows": 3, "usecols": ["Region", "Q1", "Q4"],
+               "skiprows": [2], "na_values": [980]}
+    pd.testing.assert_frame_equal(vorndif.read_sheet_stream(io.BytesIO(stream), **options),
+                                  vorndif.read_dif(SALES, **options))
 
 
 # --- read_dif against read_csv of vornhost's CSV of the same file ---
@@ -279,6 +283,16 @@ def test_read_options_give_read_csvs_frame(options, table_files):
     assert got.attrs["title"] == "Options"
 
 
+@pytest.mark.parametrize("options", [{}, {"index_col": 0}, {"nrows": 1}, {"usecols": ["Q2", "Q1"]},
+                                     {"header": None, "skiprows": 1}])
+def test_the_example_reads_as_read_csv_reads_vornhosts_csv(options, tmp_path):
+    csv = tmp_path / "sales.csv"
+    subprocess.run([os.environ["VORNHOST"], "import", str(SALES), "--csv", "-o", str(csv)],
+                   check=True, capture_output=True)
+    expected = pd.read_csv(csv, **options)
+    pd.testing.assert_frame_equal(vorndif.read_dif(SALES, **options), expected)
+
+
 def test_read_options_that_read_csv_refuses_are_refused():
     for options, error in [({"header": True}, TypeError), ({"header": [0, 1]}, ValueError),
                            ({"names": ["a", "a"]}, ValueError), ({"usecols": ["nope"]}, ValueError),
@@ -293,6 +307,17 @@ def test_whole_numbers_are_int64_unless_one_is_missing_or_out_of_range():
                               [-2.0, None, 1.5, 1.0]))
     assert df.dtypes.tolist() == [np.int64, np.float64, np.float64, np.float64]
     assert df["a"].tolist() == [1, -2]
+
+
+def test_words_of_truth_are_bool_as_read_csv_reads_them():
+    df = vorndif.read_dif(dif(["a", "b", "c", "d"], ["TRUE", "true", "TRUE", "False"],
+                              ["false", None, 1.0, "no"]))
+    assert df["a"].dtype == bool and df["a"].tolist() == [True, False]
+    assert df["b"].dtype == object and df["b"].iat[0] is True and math.isnan(df["b"].iat[1])
+    assert df["c"].tolist() == ["TRUE", 1.0] and df["d"].tolist() == ["False", "no"]
+    assert vorndif.read_dif(dif(["d"], ["yes"], ["no"]), true_values=["yes"],
+                            false_values=["no"])["d"].tolist() == [True, False]
+    assert vorndif.read_dif(dif(["a"], ["TRUE"]), dtype={"a": str})["a"].tolist() == ["TRUE"]
 
 
 # --- warnings: the import report vornhost prints ---

@@ -1,14 +1,17 @@
 """Many DIF files as one dask.dataframe, a partition per file, each read by a worker."""
 
+from __future__ import annotations
+
 import glob
 import os
+from typing import Any, Iterable, Union
 
 import dask.dataframe as dd
 
 import vorndif
 
 
-def _paths(paths_or_glob):
+def _paths(paths_or_glob) -> list[str]:
     if isinstance(paths_or_glob, (str, os.PathLike)):
         pattern = os.fspath(paths_or_glob)
         paths = sorted(glob.glob(pattern)) if glob.has_magic(pattern) else [pattern]
@@ -50,7 +53,8 @@ class _ReadFile:
         return frame
 
 
-def read_dif(paths_or_glob, meta=None, **options):
+def read_dif(paths_or_glob: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]],
+             meta: Any = None, **options: Any) -> dd.DataFrame:
     """The DIF files as a dask.dataframe, one partition per file in the order given (a glob's
     matches sorted by name). The columns and their types are those of the first file unless
     meta= gives them (an empty DataFrame); a file with other columns, or text in a column

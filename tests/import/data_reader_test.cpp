@@ -146,59 +146,72 @@ INSTANTIATE_TEST_SUITE_P(Entries, DataTest, ::testing::ValuesIn(dataCases), [](c
     return name;
 });
 
-// The value lines of a string entry and the value they give (none for an empty value); `~`
-// stands for the file's line end, in the lines and in the value, since a value over several
-// lines keeps its line ends as they stand. A quoted value ends at the last quote of the first
-// line holding a quote outside a "" pair (the first line also ends it by ending with a quote);
-// in the value each "" is one quote. Without such a line before the end of the text or a BOT
-// or EOD line, the value is its first line alone.
+// The value lines of a string entry and the string cells they give in its row, one a column
+// (an empty one for a column without a cell); `~` stands for the file's line end, in the lines
+// and in the values, since a value over several lines keeps its line ends as they stand. A BOT
+// and a string entry follow the lines, as the entry that shows where the reading went on.
 struct StringLineCase {
     std::string lines;
-    std::string value;
+    std::vector<std::string> values;
 };
 
 const std::string a32765(32765, 'a');
 
 const StringLineCase stringLineCases[] = {
-    {"\"say \"\"hi\"\" now\"", "say \"hi\" now"},
-    {"\"say \"\"hi\"\"\"", "say \"hi\""},  // as LibreOffice and SheetJS write it
-    {"\"say \"hi\"\"", "say \"hi\""},      // as Gnumeric writes it
-    {"\"a\"b\"", "a\"b"},
-    {"\"abc\" x", "abc"},
-    {"\"\"\"\"", "\""},
-    {"\"a\"\"\"", "a\""},
-    {"\"\"\"a\"", "\"a"},
-    {"\"\"\"\"\"\"", "\"\""},
-    {"\"ab\"\"", "ab\""},  // a first line ending with a quote ends the value there
-    {"\"\"\"", "\""},
-    {"\"ab\"cd\"", "ab\"cd"},
-    {"\"ab\" \"\"cd\"", "ab\" \"cd"},
-    {"\"a\"\"b\"c\"\"d\"", "a\"b\"c\"d"},
-    {"\"\"", ""},
-    {"\"\" \"\"", "\" \""},
-    {"\"a\"\"" + std::string(80, 'b') + "\"", "a\"" + std::string(80, 'b')},
-    {"\"" + std::string(70, 'b') + "\"\"c\"", std::string(70, 'b') + "\"c"},
-    // Over several lines.
-    {"\"quote \"\"in\"\" first~second\"", "quote \"in\" first~second"},
-    {"\"line1~say \"\"q\"\"~l3\"", "line1~say \"q\"~l3"},
-    {"\"~lead\"", "~lead"},
-    {"\"a~~  b  \"", "a~~  b  "},              // blank lines and spaces are the value's
-    {"\"crlf\ninside\"", "crlf\ninside"},      // another line end inside, as SheetJS writes it
-    {"\"a~ BOT~EOD \"", "a~ BOT~EOD "},        // only a line that is exactly BOT or EOD stops
-    {"\"a~b\"\"~c\"\" d\" e", "a~b\"~c\" d"},  // later lines close only at a lone quote
+    // Doubled quotes, as LibreOffice, SheetJS and Excel write them.
+    {"\"He said \"\"yes\"\"~then left\"", {"He said \"yes\"~then left"}},
+    {"\"x\"\"~y\"", {"x\"~y"}},
+    {"\"x\"\"", {"x\""}},  // an entry follows: the pair's last quote closes it
+    {"\"x~BOT~-1,0~EOD\"", {"x~BOT~-1,0~EOD"}},
+    {"\"Delivery to:~1, rue de la Paix\"", {"Delivery to:~1, rue de la Paix"}},
+    {"\"a~~  b  \"", {"a~~  b  "}},  // blank lines and spaces are the value's
+    {"\"~lead\"", {"~lead"}},
+    {"\"crlf\ninside\"", {"crlf\ninside"}},  // another line end inside, as SheetJS writes it
+    {"\"cr\rinside\"", {"cr\rinside"}},
+    {"\"line1~say \"\"q\"\"~l3\"", {"line1~say \"q\"~l3"}},
+    {"\"~\"", {"~"}},
+    {"\"\"\"~\"\"\"", {"\"~\""}},
     {"\"" + std::string(70, 'b') + "~" + std::string(70, 'c') + "\"",
-     std::string(70, 'b') + "~" + std::string(70, 'c')},
-    // Without a closing line before the BOT that follows: the first line alone.
-    {"\"ab\"\"cd", "ab\"cd"},
-    {"\"", ""},
+     {std::string(70, 'b') + "~" + std::string(70, 'c')}},
+    // Bare quotes, as Gnumeric writes them.
+    {"\"say \"hi\"\"", {"say \"hi\""}},
+    {"\"\"The Lodge\"~Hill Road\"", {"\"The Lodge\"~Hill Road"}},
+    {"\"quote \"in\" first~second line\"", {"quote \"in\" first~second line"}},
+    {"\"\"~leading\"", {"\"~leading"}},
+    {"\"abc\"~more\"", {"abc\"~more"}},
+    {"\"a\"b~c\"\"~d\"", {"a\"b~c\"\"~d"}},  // no line that ends with a quote closes before d"
+    // Neither closes: the first line, to its last quote.
+    {"\"abc~1,0~\"def\"", {"abc", "def"}},
+    {"\"ab\"\"cd", {"ab\""}},
+    {"\"abc\" x", {"abc"}},
+    {"\"", {""}},
+    {"\"a~b\"\"~c\"\" d\" e", {"a"}},  // the lines after it are entries of no known type
+    // One line, as ever.
+    {"\"abc\"", {"abc"}},
+    {"\"say \"\"hi\"\" now\"", {"say \"hi\" now"}},
+    {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+    {"\"a\"b\"", {"a\"b"}},
+    {"\"\"", {""}},
+    {"\"\"\"\"", {"\""}},
+    {"\"a\"\"\"", {"a\""}},
+    {"\"\"\"a\"", {"\"a"}},
+    {"\"\"\"\"\"\"", {"\"\""}},
+    {"\"\"\"", {"\""}},
+    {"\"ab\"cd\"", {"ab\"cd"}},
+    {"\"ab\" \"\"cd\"", {"ab\" \"\"cd"}},  // a bare quote: no pairs
+    {"\"a\"\"b\"c\"\"d\"", {"a\"\"b\"c\"\"d"}},
+    {"\"\" \"\"", {"\" \""}},
+    {"\"a\"\"" + std::string(80, 'b') + "\"", {"a\"" + std::string(80, 'b')}},
+    {"\"" + std::string(70, 'b') + "\"\"c\"", {std::string(70, 'b') + "\"c"}},
     // Unquoted lines as ever: a quote ends the value, doubled or not.
-    {"ab\"\"cd", "ab"},
-    {"ab\"\"", "ab"},
+    {"ab\"\"cd", {"ab"}},
+    {"ab\"\"", {"ab"}},
     // The cell holds the value's first 32766 characters, counted as read.
-    {"\"" + a32765 + "\"\"bcd\"", a32765 + "\""},
-    {"\"" + a32765 + "b\"\"cd\"", a32765 + "b"},
-    {"\"\"\"" + a32765 + "bcd\"", "\"" + a32765},
-    {"\"" + a32765 + "~bcd\"", a32765 + "~bcd"},
+    {"\"" + a32765 + "\"\"bcd\"", {a32765 + "\""}},
+    {"\"" + a32765 + "b\"\"cd\"", {a32765 + "b"}},
+    {"\"\"\"" + a32765 + "bcd\"", {"\"" + a32765}},
+    {"\"" + a32765 + "~bcd\"", {a32765 + "~bcd"}},
+    {"\"" + a32765 + "\"b~cd\"", {a32765 + "\""}},
 };
 
 std::string withLineEnds(const std::string& s, const std::string& eol) {
@@ -219,9 +232,12 @@ TEST(StringLines, GiveTheirValues) {
                                    "-1,0" + eol + "BOT" + eol + "1,0" + eol + "\"x\"" + eol + tail;
                 auto got = importText(difHeader() + data);
                 ASSERT_EQ(got.problem, "");
-                std::vector<Cell> want = {text(0, 1, "x")};
-                std::string value = withLineEnds(c.value, eol).substr(0, 32766);
-                if (!value.empty()) want.insert(want.begin(), text(0, 0, value));
+                std::vector<Cell> want;
+                for (size_t column = 0; column < c.values.size(); ++column) {
+                    std::string value = withLineEnds(c.values[column], eol).substr(0, 32766);
+                    if (!value.empty()) want.push_back(text(static_cast<int>(column), 0, value));
+                }
+                want.push_back(text(0, 1, "x"));
                 EXPECT_EQ(print(got.sheet.cells), print(want))
                     << c.lines.substr(0, 80) << " eol " << eol.size() << eol[0];
             }

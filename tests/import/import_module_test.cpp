@@ -249,6 +249,18 @@ TEST_F(ImportModuleTest, PeersCellsWithLineBreaksAndQuotesAreAllInPlace) {
     }
 }
 
+// The hand-made files in each program's way of writing (peers/multiline/README.md) of cells
+// whose lines end or begin with quotes, hold only a quote or a line break, are DIF's own words,
+// or break at a CR alone: every cell where line_cases.csv has it, as the programs read their own
+// files back.
+TEST_F(ImportModuleTest, PeersStyleValuesOverSeveralLinesAreAllInPlace) {
+    const std::string dir = "peers/multiline/";
+    std::vector<Cell> csv = csvCells(corpusText(dir + "line_cases.csv"));
+    ASSERT_EQ(csv.size(), 24u);
+    for (const char* program : {"libreoffice", "gnumeric", "sheetjs"})
+        EXPECT_EQ(importedCells(dir + program + "_style_from_line_cases.dif"), csv) << program;
+}
+
 // quotes_edge.csv is not RFC 4180, and each program reads it its own way; its DIF holds what it
 // read, and that comes back, every cell in place.
 TEST_F(ImportModuleTest, PeersReadingsOfQuotesOutsideTheRulesComeBackAsTheyWroteThem) {

@@ -2,9 +2,11 @@
 // reads nothing outside the input, and leaves no block behind but its result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "import/number_parse.h"
 #include "tests/import/unit_import.h"
 #include "tests/support/test_allocator.h"
 
@@ -105,6 +107,44 @@ TEST_F(RobustnessTest, EachRefusedAllocationGivesNullAndLeavesNothing) {
         for (const auto& c : testalloc::calls())
             if (c.kind != Kind::Free && !c.result) ++refused;
         EXPECT_EQ(refused, 1) << "nothing more is asked for after a refusal: " << n;
+    }
+}
+
+// How many lines the readings of quoted values pass on to, over one import.
+struct CrossingCount : vorn::NoCounts {
+    static inline long lines = 0;
+    static void crossing() { ++lines; }
+};
+
+// Texts where a quoted value's doubled or undoubled reading runs over many lines before it
+// fails: each line is passed on to a bounded number of times in all, however many values
+// begin before it, so the reading stays linear in the text.
+TEST_F(RobustnessTest, FailedQuoteSearchesAreNotMadeAgain) {
+    const std::string repeated[] = {
+        "1,0\n\"x\n",                // no closing quote anywhere: the doubled way runs to the end
+        "1,0\n\"x\nfree text\n",     // the undoubled way crosses the free line too
+        "1,0\n\"a\"\"\nb\n",         // a pair ending a line that cannot close
+        "1,0\n\"\n\"\n\"\n",         // lines of quotes alone
+        "1,0\n\"q\"\n\"\n\"\"\n",    // quotes that cannot close, bare and paired
+        "1,0\r\n\"x\r\nBOT\r\n",     // a BOT line, which only the doubled way crosses
+        "1,0\r\"say \"\"a\"\"\r\r",  // CR alone, a pair ending the line
+        "1,0\n\"x\n0,1\nV\n2,0\n\"\"y\n",  // entries the doubled way crosses
+        "1,0\n\"\"\"\nq\n",                // a run of quotes ending the first line
+    };
+    for (const std::string& unit : repeated) {
+        std::string text = difHeader();
+        const int units = 3000;
+        for (int i = 0; i < units; ++i) text += unit;
+        long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n') +
+                                       std::count(text.begin(), text.end(), '\r'));
+        std::vector<unsigned char> input(text.begin(), text.end());
+        int length = 0;
+        CrossingCount::lines = 0;
+        void* stream = vorn::importDifWith<vorn::parseNumber, true, CrossingCount>(
+            input.data(), static_cast<int>(input.size()), length);
+        ASSERT_NE(stream, nullptr);
+        MFree(stream);
+        EXPECT_LE(CrossingCount::lines, 3 * lines) << unit;
     }
 }
 

@@ -124,11 +124,12 @@ void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
 std::string carriedLine(const CellMap& cells) {
     long n[5] = {};
     for (const auto& [key, cell] : cells) ++n[cell.kind];
-    return "carried " + std::to_string(n[LotusCell::Number]) + " numbers, " +
-           std::to_string(n[LotusCell::Integer]) + " integers, " +
-           std::to_string(n[LotusCell::Label]) + " labels, " +
-           std::to_string(n[LotusCell::Formula]) + " formula values, " +
-           std::to_string(n[LotusCell::FormulaString]) + " formula strings\n";
+    auto of = [&](LotusCell::Kind kind, const char* noun) {
+        return std::to_string(n[kind]) + " " + noun + (n[kind] == 1 ? "" : "s");
+    };
+    return "carried " + of(LotusCell::Number, "number") + ", " + of(LotusCell::Integer, "integer") +
+           ", " + of(LotusCell::Label, "label") + ", " + of(LotusCell::Formula, "formula value") +
+           ", " + of(LotusCell::FormulaString, "formula string") + "\n";
 }
 
 bool isSupportedLotus(const std::string& b) {
@@ -209,8 +210,8 @@ TEST_F(LotusExport, CellsGoRowMajorWithIntegersFormulaStringsAndTheLaterDuplicat
     Outcome r = exportFile(f.file(), {"--verbose"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string in = path("in.wk1") + ": ";
-    EXPECT_TRUE(contains(r.err, in + "carried 1 numbers, 1 integers, 1 labels, 1 formula values, "
-                                     "1 formula strings\n"))
+    EXPECT_TRUE(contains(r.err, in + "carried 1 number, 1 integer, 1 label, 1 formula value, "
+                                     "1 formula string\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, in + "1 cell was replaced by a later cell at the same position\n"))
         << r.err;
@@ -456,7 +457,7 @@ TEST(BudgetExample, IsWhatTheBuilderMakesAndExportsAsDocumented) {
     EXPECT_EQ(t.exported.status, 0) << t.exported.err;
     EXPECT_TRUE(contains(t.exported.err,
                          "carried 3 numbers, 2 integers, 10 labels, 6 formula values, 1 formula "
-                         "strings\n"))
+                         "string\n"))
         << t.exported.err;
     expectEveryCellCameBack(cells, t);
     EXPECT_EQ(t.imported.out,

@@ -223,14 +223,16 @@ const std::vector<Command> kCommands = {
      "    .wk3 and after, and Works 3 files are refused);\n"
      "  - a sheet stream (what 'vornhost import' writes): numbers, strings as labels, ERROR\n"
      "    values as DIF error values, NA values as the label #N/A;\n"
-     "  - CSV, when its name ends in .csv or .tsv or with --csv: fields that read as numbers\n"
-     "    become numbers, the others labels; a cell beyond row or column 32768 refuses the\n"
-     "    file. The separator is guessed among ',' ';' and tab; a semicolon file as many\n"
-     "    European spreadsheets save it reads with a decimal comma, without options:\n"
+     "  - CSV, any text (a .txt too, with a note), a .csv or .tsv name, or with --csv: fields\n"
+     "    that read as numbers become numbers, the others labels; a cell beyond row or column\n"
+     "    32768 refuses the file. The separator is guessed among ',' ';' tab and '|', lines\n"
+     "    before the table skipped; a semicolon file as many European spreadsheets save it\n"
+     "    reads with a decimal comma, without options:\n"
      "        name;amount\n"
      "        Weber;12,5        gives the label Weber and the number 12.5\n"
      "  - anything else, taken as a worksheet record stream and handed over as it is, if its\n"
-     "    records walk to an end record; anything else is refused.\n"
+     "    records walk to an end record; anything else is refused, DIF text with the command\n"
+     "    that converts it.\n"
      "Every export says on standard error what DIF text cannot carry, one line for each kind\n"
      "with a count: numbers written as 0.000000 or rounded to six decimals, infinities and\n"
      "NaNs, line breaks written as spaces, cells left out, texts cut. The exit status stays 0.\n",
@@ -268,12 +270,14 @@ const std::vector<Command> kCommands = {
      "  vornhost export -d dif sheets/*.wk1\n"},
 
     {"convert",
-     "IN to OUT, the direction from their extensions (.dif .csv .tsv .vorn .wk1 .wks)",
+     "IN to OUT, the direction from what IN holds and OUT's extension (.dif .csv .tsv\n"
+     ".vorn .wk1 .wks)",
      "usage: vornhost convert IN OUT [--to TYPE] [--verbose]\n"
      "       vornhost convert IN... -d OUTDIR --to TYPE [-j N] [--verbose]\n"
      "\n"
      "Converts IN into OUT the way import, export or dump --csv would, the direction taken from\n"
-     "the extensions (.dif .csv .tsv .vorn .wk1 .wks, in any case):\n"
+     "what IN holds (its first bytes: DIF text, a sheet stream, a Lotus file, other text as\n"
+     "CSV; else its name) and OUT's extension (.dif .csv .tsv .vorn .wk1 .wks, in any case):\n"
      "  dif -> vorn, dif -> csv/tsv                 as import (and import --csv)\n"
      "  vorn -> dif, csv/tsv -> dif, wk1/wks -> dif as export, with its report\n"
      "  vorn -> csv/tsv                             as dump --csv, without the module\n"

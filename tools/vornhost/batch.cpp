@@ -14,6 +14,8 @@
 #include <thread>
 #include <tuple>
 
+#include "tools/vornhost/losses.h"
+
 namespace vornhost {
 namespace {
 
@@ -244,9 +246,9 @@ int runBatch(Batch& b, unsigned jobs) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - b.started).count();
     size_t failed =
         b.failed + static_cast<size_t>(std::count(b.refused.begin(), b.refused.end(), true));
-    std::fprintf(stderr,
-                 "vornhost: %zu files: %zu converted, %zu failed; %s read, %s written in %.2f s\n",
-                 b.inputs.size(), b.inputs.size() - failed, failed, amount(b.bytesIn).c_str(),
+    std::string files = count(static_cast<long>(b.inputs.size()), "file", "files");
+    std::fprintf(stderr, "vornhost: %s: %zu converted, %zu failed; %s read, %s written in %.2f s\n",
+                 files.c_str(), b.inputs.size() - failed, failed, amount(b.bytesIn).c_str(),
                  amount(b.bytesOut).c_str(), seconds);
     return failed ? kFailed : kOk;
 }

@@ -26,6 +26,7 @@
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
@@ -118,26 +119,6 @@ const char* extensionFor(Conversion c, const CsvFormat& csv) {
 }
 
 namespace {
-
-// Whether the module takes `bytes` for DIF text: its own test, on what it would read.
-bool beginsAsDif(std::span<const unsigned char> bytes) {
-    vorn::Text text(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)));
-    return vorn::tableKeyword(text) != nullptr;
-}
-
-// Whether a file's first bytes are DIF text as the import reads it, a UTF-8 byte-order mark
-// dropped first as the import drops it.
-bool headIsDif(std::span<const unsigned char> head) {
-    bool mark = head.size() >= 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0;
-    return beginsAsDif(mark ? head.subspan(3) : head);
-}
-
-// A sheet stream begins with its magic and a sound first record.
-bool beginsAsSheetStream(std::span<const unsigned char> bytes) {
-    SheetWalker walker(bytes);
-    SheetRecord first;
-    return walker.next(first);
-}
 
 void writeTo(Outcome& o, const std::string& out, const void* data, size_t size, bool force) {
     o.step = "writing its output";
@@ -446,10 +427,11 @@ std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
         notes.push_back("cut " + count(n.cutTexts, "text", "texts") +
                         " to the 32760 characters a label can hold");
     if (!verbose) return notes;
-    notes.push_back("carried " + std::to_string(n.numbers) + " numbers, " +
-                    std::to_string(n.integers) + " integers, " + std::to_string(n.labels) +
-                    " labels, " + std::to_string(n.formulas) + " formula values, " +
-                    std::to_string(n.formulaStrings) + " formula strings");
+    notes.push_back("carried " + count(n.numbers, "number", "numbers") + ", " +
+                    count(n.integers, "integer", "integers") + ", " +
+                    count(n.labels, "label", "labels") + ", " +
+                    count(n.formulas, "formula value", "formula values") + ", " +
+                    count(n.formulaStrings, "formula string", "formula strings"));
     if (n.replaced) notes.push_back(replacedNote(static_cast<size_t>(n.replaced)));
     if (n.strayStrings)
         notes.push_back(
@@ -578,6 +560,54 @@ bool readWhole(const std::string& in, bool sheetStream, Input& input, std::strin
 
 namespace {
 
+std::string_view textOf(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The kinds that read alike: CSV whatever its separator, Lotus whatever its release.
+bool sameType(const std::string& a, const std::string& b) {
+    auto plain = [](const std::string& t) {
+        return t == "tsv" ? std::string("csv") : t == "wks" ? std::string("wk1") : t;
+    };
+    return plain(a) == plain(b);
+}
+
+// What `in` holds decides how it is read, before its name: export reads a CSV however it is
+// named, and a sheet stream or a Lotus file named .csv as what it is; DIF text given to export,
+// or anything else to import, is refused with the command that converts it. Says so when the
+// bytes chose otherwise than the name (a .txt read as CSV). False when refused.
+bool readAsItIs(std::span<const unsigned char> input, Conversion& conversion,
+                const ConvertOptions& options, const std::string& in, Outcome& o) {
+    // --raw hands what export is given to the filter as it is, whatever it holds.
+    if (options.raw && conversion == Conversion::Export) return true;
+    InputKind kind = kindOf(input);
+    bool exports = conversion == Conversion::Export || conversion == Conversion::ExportCsv;
+    bool imports = conversion == Conversion::Import || conversion == Conversion::ImportCsv;
+    std::string command = commandFor(kind, in);
+    if (imports && (kind == InputKind::SheetStream || kind == InputKind::Lotus ||
+                    (kind == InputKind::Csv && readsAsTable(textOf(input))))) {
+        o.fail(in, std::string("not a DIF file: it does not begin with TABLE; it ") +
+                       (kind == InputKind::Csv ? "reads as " : "is ") + kindName(kind) + ": " +
+                       command);
+        return false;
+    }
+    if (exports && kind == InputKind::Dif) {
+        o.fail(in, "not converted: it is DIF text, which export writes: " + command);
+        return false;
+    }
+    if (exports && kind == InputKind::Csv) conversion = Conversion::ExportCsv;
+    if (exports && (kind == InputKind::SheetStream || kind == InputKind::Lotus))
+        conversion = Conversion::Export;
+    // import reads DIF whatever the name; export --csv reads a text as asked.
+    bool named = options.command == "import" || (options.csvAsked && kind == InputKind::Csv);
+    std::string says = fileType(in);
+    if (in == "-" || named || kind == InputKind::Other || sameType(says, typeOfKind(kind, in)))
+        return true;
+    o.note(in, std::string("read as ") + kindName(kind) + ", as its first bytes show" +
+                   (says.empty() ? " (its name says no type)" : ", though its name says " + says));
+    return true;
+}
+
 void convertInto(Outcome& o, const Module& module, Conversion conversion, ConvertOptions options,
                  const std::string& in, const std::string& out) {
     Input input;
@@ -586,6 +616,7 @@ void convertInto(Outcome& o, const Module& module, Conversion conversion, Conver
         return o.fail(in, problem);
     o.bytesIn = input.size();
     o.step = "converting it";
+    if (!readAsItIs(input, conversion, options, in, o)) return;
     // A .tsv name makes its CSV tab-separated.
     options.csv = csvFormatFor(options.csv, conversion == Conversion::ExportCsv ? in : out);
     if (wouldOverwrite(input, out)) {

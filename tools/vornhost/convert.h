@@ -73,6 +73,10 @@ struct ConvertOptions {
     std::string fromCode, toCode;
     bool bom = false;  // a byte-order mark first in a CSV output
     CsvFormat csv;
+    // The command run ("import", "export", "convert"), and whether --csv asked export to read
+    // CSV: what an input's name may say, and what its bytes then decide.
+    std::string command;
+    bool csvAsked = false;
 };
 
 // The most an input may hold: the filter takes at most 2 GiB (its lengths are int); a sheet

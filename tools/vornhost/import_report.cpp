@@ -205,7 +205,7 @@ struct ReadingCounts {
 };
 thread_local ReadingCounts counts;
 
-struct CountingPolicy {
+struct CountingPolicy : vorn::NoCounts {
     static void placing(int64_t column, int64_t row) {
         if (!vorn::cellFits(column, row))
             counts.leftOut.addCell(static_cast<uint64_t>(row), static_cast<uint64_t>(column));
