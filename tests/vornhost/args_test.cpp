@@ -149,10 +149,8 @@ TEST(Usage, ProblemsAreFoundInOrderAndNamed) {
          "cannot convert csv to vorn: convert does dif->vorn, dif->csv, dif->tsv, vorn->dif, "
          "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the input's type "
          "comes from its first bytes or its name, the output's from --to)"},
-        {{"import", "a.dif", "-j", "4"},
-         "-j N goes with -d OUTDIR: one file is converted by one job"},
-        {{"convert", "a.dif", "b.csv", "-j", "2"},
-         "-j N goes with -d OUTDIR: one file is converted by one job"},
+        {{"import", "a.dif", "-j", "4"}, ""},
+        {{"convert", "a.csv", "b.dif", "-j", "2"}, ""},
         {{"info", "--force"}, "info does not take --force"},
         {{"info"}, ""},
         {{"--module", "m.so", "info"}, ""},

@@ -479,10 +479,11 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
             notes.push_back("the quoted field in " + cellName(row, column) +
                             " has no closing quote: it runs to the end of the file");
         if (!field.empty()) {
-            if (!RecordStreamWriter::fits(row, column)) {
+            // Rows go to the export in blocks, as many as there are; columns cannot.
+            if (!RecordStreamWriter::fits(column) || row > UINT32_MAX) {
                 error = "not converted: cell " + cellName(row, column) + " is beyond the " +
-                        std::to_string(kMaxRecordIndex + 1) + " rows and columns (A1 to " +
-                        cellName(kMaxRecordIndex, kMaxRecordIndex) +
+                        std::to_string(kMaxRecordIndex + 1) + " columns (A to " +
+                        columnLetters(kMaxRecordIndex) +
                         ") that a worksheet record stream holds; nothing written";
                 return false;
             }
@@ -492,10 +493,6 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
                 writer.number(r, c, v);
             else
                 writer.label(r, c, field);
-            if (writer.size() > INT_MAX) {
-                error = "not converted: its cells pass the 2 GiB the filter takes";
-                return false;
-            }
         }
         if (rowEnds) {
             ++row;

@@ -121,12 +121,9 @@ int runConversions(const Module& module, const Args& args) {
     std::string error;  // convert's pairs are checked before
     for (const std::string& in : args.inputs)
         conversions.push_back(*conversionFor(args, in, args.to, error));
-    ConvertOptions options{args.verbose,   args.raw,     args.force,
-                           args.fromCode,  args.toCode,  args.bom,
-                           args.csvFormat, args.command, args.csv && args.command == "export"};
-    // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
+    unsigned jobs = args.jobs ? args.jobs : defaultJobs();
+    options.jobs = jobs;
     if (args.outputDir.empty()) {
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
@@ -140,9 +137,11 @@ int runConversions(const Module& module, const Args& args) {
         return o.ok ? kOk : kFailed;
     }
     if (!makeDirectory(args.outputDir)) return kFailed;
+    // The threads shared among the files converted at once.
+    size_t atOnce = std::clamp<size_t>(args.inputs.size(), 1, jobs);
+    options.jobs = std::max<unsigned>(1, jobs / static_cast<unsigned>(atOnce));
     Batch b(module, conversions, options, args.inputs);
     planBatch(args.outputDir, b);
-    unsigned jobs = args.jobs ? args.jobs : defaultJobs();
     return runBatch(b, jobs);
 }
 
