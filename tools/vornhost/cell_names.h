@@ -32,6 +32,12 @@ class NamedPlaces {
         if (shown_.size() < kShown) shown_.push_back(std::move(name));
         ++count_;
     }
+    // The places of `later`, counted after these.
+    void merge(const NamedPlaces& later) {
+        for (const std::string& name : later.shown_)
+            if (shown_.size() < kShown) shown_.push_back(name);
+        count_ += later.count_;
+    }
     uint64_t count() const { return count_; }
     bool empty() const { return count_ == 0; }
     const std::vector<std::string>& shown() const { return shown_; }
