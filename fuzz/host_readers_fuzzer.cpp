@@ -142,14 +142,17 @@ void readCells(std::span<const unsigned char> bytes, bool sheet, const vornhost:
         exportRecords(blocks[0].records, losses, sheet ? "sheet stream" : "CSV", data, size);
 }
 
-// Text in the set the scan picks (or, by the second byte, another) as UTF-8 and on into cp850.
+// Text in the set the scan picks (or, by the first byte, another) as UTF-8 and on into cp850
+// and into cp932, a set of one and two bytes that lacks most characters.
 void readText(std::span<const unsigned char> bytes) {
-    static const char* const kSets[] = {"UTF-8", "CP1252", "CP850", "LICS", "UTF-16LE", "UTF-16"};
+    static const char* const kSets[] = {"UTF-8",    "CP1252", "CP850",  "LICS",
+                                        "UTF-16LE", "UTF-16", "KOI8-R", vornhost::kCp850Text};
     vornhost::CharacterScan scan = vornhost::scanCharacters(bytes);
-    std::string set = bytes.empty() ? "" : kSets[bytes[0] % 6];
-    if (bytes.empty() || bytes[0] >= 6 * 40) set = vornhost::guessedCodeSet(scan);
+    std::string set = bytes.empty() ? "" : kSets[bytes[0] % 8];
+    if (bytes.empty() || bytes[0] >= 8 * 30) set = vornhost::guessedCodeSet(scan);
     if (set.empty()) set = vornhost::kUtf8;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    set = vornhost::textCodeSet(set, text);
     std::string utf8, cp850;
     vornhost::Recoder(set, vornhost::kUtf8).recode(text, utf8);
     vornhost::CharacterScan back = vornhost::scanCharacters(
@@ -157,6 +160,9 @@ void readText(std::span<const unsigned char> bytes) {
     if (!back.validUtf8) fuzzing::finding("the conversion from " + set + " wrote broken UTF-8");
     vornhost::Recoder(vornhost::kUtf8, vornhost::kCp850).recode(utf8, cp850);
     if (cp850.size() > utf8.size()) fuzzing::finding("cp850 took more bytes than UTF-8");
+    std::string cp932;
+    vornhost::Recoder(vornhost::kUtf8, "CP932").recode(utf8, cp932);
+    if (cp932.size() > utf8.size()) fuzzing::finding("cp932 took more bytes than UTF-8");
 }
 
 }  // namespace

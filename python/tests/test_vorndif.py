@@ -145,7 +145,8 @@ def test_sales_frame():
     ("abcdefghijkl\U0001F600x", "abcdefghijkl"),
 ])
 def test_title_cut_by_the_import_is_whole_characters(title, kept):
-    assert vorndif.read_dif(dif(["x"], title=title)).attrs["title"] == kept
+    with pytest.warns(vorndif.DifImportWarning, match="cut the title to the 15 characters"):
+        assert vorndif.read_dif(dif(["x"], title=title)).attrs["title"] == kept
 
 
 def compressed(method, data):
@@ -353,7 +354,7 @@ def test_every_report_line_is_a_warning_in_vornhosts_words(case, tmp_path):
     path.write_bytes(REPORTED[case]())
     encoding = "cp1252" if case == "unread characters" else "auto"
     options = ["--from-code", "cp1252"] if case == "unread characters" else []
-    expected = [line.replace("with --from-code", "with encoding=")
+    expected = [line.replace("--from-code", "encoding=")
                 for line in vornhost_notes(path, *options)]
     assert expected, "the case reports nothing"
     with warnings.catch_warnings(record=True) as caught:
@@ -465,6 +466,16 @@ def test_write_options_mean_what_they_mean_to_to_csv(written, read):
     pd.testing.assert_frame_equal(vorndif.read_dif(io.StringIO(text), **read), expected)
 
 
+def test_object_cells_are_written_by_what_they_are():
+    from decimal import Decimal
+    df = pd.DataFrame({"o": pd.Series([np.int64(5), np.float32(1.5), "a", Decimal("2.5"),
+                                       np.True_, 2**70 + 1, 10**400, complex(1, 2)], dtype=object)})
+    with pytest.warns(vorndif.DifLossWarning, match=f"1 integer .*\\({2**70 + 1} as "):
+        text = vorndif.to_dif(df, index=False)
+    back = vorndif.read_dif(io.StringIO(text))["o"].tolist()
+    assert back == [5.0, 1.5, "a", 2.5, "True", float(2**70), str(10**400), "(1+2j)"]
+
+
 def test_targets_and_a_series(tmp_path):
     df = pd.DataFrame({"v": [1.5, 2.5]})
     binary, text = io.BytesIO(), io.StringIO()
@@ -534,10 +545,11 @@ def test_losses_are_warned_once_per_kind_with_their_count(tmp_path):
 
 
 def test_characters_come_back_through_the_sets():
-    df = pd.DataFrame({"t": ["Größe €", "ça"]})
+    df = pd.DataFrame({"t": ["Größe €", "ça", "Straße", "it’s „so“…"]})
     target = io.BytesIO()
-    vorndif.to_dif(df, target, index=False)  # cp1252, read by its letters
-    with pytest.warns(vorndif.DifImportWarning, match="read as cp1252; name its set with encoding="):
+    vorndif.to_dif(df, target, index=False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # to_dif's own cp1252 reads back as written, unsaid
         back = vorndif.read_dif(target.getvalue())
     pd.testing.assert_frame_equal(back, df)
     target = io.BytesIO()
@@ -561,10 +573,20 @@ def test_read_dif_takes_the_set_vornhost_takes(tmp_path):
                            ("utf-8", b"\xef\xbb\xbf")):
         data = mark + "\n".join(lines).encode(encoding)
         assert vorndif.read_dif(data, encoding=encoding, header=None).iloc[0].tolist() == cells
-        if encoding != "cp850":  # cp850's letters read as Windows-1252's would be other letters
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", vorndif.DifImportWarning)
-                assert vorndif.read_dif(data, header=None).iloc[0].tolist() == cells
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert vorndif.read_dif(data, header=None).iloc[0].tolist() == cells
+        said = [str(w.message) for w in caught if w.category is vorndif.DifImportWarning]
+        assert said == ([] if encoding == "utf-8" else [
+            f"<bytes>: read as {encoding}, guessed from its characters; name another with "
+            "encoding="]), encoding
+    # Cyrillic, and the euro that LibreOffice's cp850 writes at 0xD5 (cp858's code).
+    for text, encoding, guessed in (("Привет, мир", "cp1251", "cp1251"),
+                                    ("Цена 5 €", "cp1251", "cp1251"),
+                                    ("Preis 5 €", "cp858", "cp850")):
+        one = dif(["x"]).replace(b'"x"', b'"' + text.encode(encoding) + b'"')
+        with pytest.warns(vorndif.DifImportWarning, match=f"read as {guessed}, guessed"):
+            assert vorndif.read_dif(one, header=None).iat[0, 0] == text
     with pytest.warns(vorndif.DifImportWarning,
                       match="<bytes>: 1 character that cp1252 does not read"):
         text = dif(["a"]).replace(b"a", b"\x81")  # a byte Windows-1252 leaves undefined

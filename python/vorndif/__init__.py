@@ -175,7 +175,7 @@ def _as_utf8(data, encoding: str, from_text: bool) -> tuple[Any, str, list[str]]
 def _report(lines: Iterable[str], name: str, errors: str) -> None:
     for line in lines:
         # vornhost's words, with the option as read_dif names it.
-        message = f"{name}: " + line.replace("with --from-code", "with encoding=")
+        message = f"{name}: " + line.replace("--from-code", "encoding=")
         if errors == "raise":
             raise DifImportError(message)
         warnings.warn(DifImportWarning(message), stacklevel=3)
@@ -491,7 +491,9 @@ def read_dif(
     compression: "infer" (by the name's .gz .bz2 .xz .zip, else by the bytes' magic), a
         method, or None.
     encoding: the text's character set, as iconv names it or as Python's codecs do ("auto": as
-        vornhost takes a text nobody named: UTF-8 where it is, otherwise a guessed set, warned).
+        vornhost takes a text nobody named: UTF-8 where it is, otherwise the likeliest reading
+        among cp1252, cp850, cp437, latin9, cp1251 and koi8-r, warned; a DIF that to_dif or
+        vornhost wrote reads back as the cp1252 they write, unwarned).
     errors: DIF's NA and ERROR values are NaN ("nan"), the strings #N/A and #ERROR ("keep"), or
         NaN with every line of the import report raised as DifImportError ("raise") instead of
         warned as DifImportWarning.

@@ -207,11 +207,13 @@ void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, 
 }
 
 // The set a text input is read in: the one named, else what its characters show, "" for ASCII.
-// Says once which single-byte set it took. A UTF-16 text nobody named is refused.
-bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, const std::string& in,
-                  Outcome& o, std::string& set) {
+// Says once which set it guessed. A UTF-16 text nobody named is refused.
+bool inputCodeSet(std::span<const unsigned char> input, const CharacterScan& chars,
+                  const ConvertOptions& options, const std::string& in, Outcome& o,
+                  std::string& set) {
+    std::string_view text(reinterpret_cast<const char*>(input.data()), chars.length);
     if (!options.fromCode.empty()) {
-        set = options.fromCode;
+        set = textCodeSet(options.fromCode, text);
         return true;
     }
     if (chars.utf16) {
@@ -220,8 +222,8 @@ bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, con
                "byte); name it with --from-code utf-16, or save it as UTF-8");
         return false;
     }
-    set = chars.utf8Mark ? kUtf8 : guessedCodeSet(chars);
-    if (!set.empty() && !sameCodeSet(set, kUtf8)) o.note(in, guessedSetLine(set));
+    set = chars.utf8Mark ? kUtf8 : textCodeSet(guessedCodeSet(chars), text);
+    if (!chars.utf8Mark && guessToBeSaid(chars)) o.note(in, guessedSetLine(set));
     return true;
 }
 
@@ -381,7 +383,7 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
                 const std::string& in, const std::string& out, Outcome& o) {
     InputFacts facts = scanInput(input);
     std::string from;
-    if (!inputCodeSet(facts.characters, options, in, o, from)) return;
+    if (!inputCodeSet(input, facts.characters, options, in, o, from)) return;
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     // A UTF-8 byte-order mark is never text, even where another set is named: the CSV reader
     // drops it too.
@@ -605,7 +607,7 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
     Losses losses(options.verbose);
     if (csv) {
         std::string labelSet, utf8;
-        if (!inputCodeSet(scanCharacters(input), options, in, o, labelSet)) return;
+        if (!inputCodeSet(input, scanCharacters(input), options, in, o, labelSet)) return;
         std::span<const unsigned char> text = input;
         if (wideCodeSet(labelSet)) {
             // Read as UTF-8: the reader's commas and line ends are single bytes.
