@@ -790,19 +790,23 @@ void exportRecords(const Module& module, std::span<const BlockRecords> blocks, b
     o.step = "exporting it";
     TableText dif;
     std::string problem, error;
-    bool made = dif.make(module, blocks, options.jobs, split, losses, problem);
-    for (const std::string& line : losses.lines()) o.note(in, line);
-    if (!made) return o.fail(in, problem);
+    if (!dif.make(module, blocks, options.jobs, split, losses, problem)) return o.fail(in, problem);
+    // What the text does not carry ("wrote 2 infinities as ...") is said only of a text written,
+    // in its place before the notes of the writing.
+    Outcome carried;
+    for (const std::string& line : losses.lines()) carried.note(in, line);
+    const size_t carriedAt = o.messages.size();
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
     uint64_t replaced = 0;
     o.step = "writing its output";
     // A text of ASCII alone is taken as UTF-8, whatever set its labels were read in.
-    if (!writeRecoded(
-            out, dif.highBytes() ? labelSet : "", to, options.force,
-            [&dif](const TextPut& put) { return dif.write(put); }, o, replaced, error))
-        o.fail(shownOutput(out), "cannot write: " + error);
+    bool written = writeRecoded(
+        out, dif.highBytes() ? labelSet : "", to, options.force,
+        [&dif](const TextPut& put) { return dif.write(put); }, o, replaced, error);
+    if (!written) o.fail(shownOutput(out), "cannot write: " + error);
     if (replaced)
         noteUnmapped(unmappedInRecords(blocks, labelSet, to), replaced, to, options.verbose, in, o);
+    if (written) o.messages.insert(carriedAt, carried.messages);
     leftOut += static_cast<uint64_t>(losses.count(Loss::LeftOut) + losses.count(Loss::RowTooLong));
     if (leftOut && o.ok && !options.allowLoss)
         o.fail(in, "not every cell was written: " +
