@@ -471,7 +471,7 @@ class PieceCsv {
             extra.width = *width;
             if (table.columns() <= *width) {
                 table.widen(*width);
-                table.writeInPiecesOf(piece.textEnd - piece.textBegin);
+                table.writeInPiecesOf(size_t{256} << 10);  // a piece's CSV: a few hundred KB
                 table.write(
                     [&piece](const void* data, size_t size) {
                         piece.made.append(static_cast<const char*>(data), size);
