@@ -29,6 +29,7 @@
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/dif_blocks.h"
+#include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
@@ -124,6 +125,29 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
     if (!beginsWithTable(text))
         throw py::value_error("not a DIF file: it does not begin with TABLE");
     throw py::value_error(vornhost::noStreamReturned());
+}
+
+// The module's import of a DIF text of any size, read in pieces on every core (vornhost's
+// dif_pieces.h) and joined into one stream, run without the GIL; ValueError where the module
+// refuses it.
+void importInPieces(std::span<const unsigned char> text, std::vector<unsigned char>& stream) {
+    VornFileFilter& module = filter();
+    vornhost::Importer import = [&module](const unsigned char* piece, int length, int& out) {
+        return module.importFile(const_cast<unsigned char*>(piece), length, out, nullptr, nullptr);
+    };
+    std::string error;
+    bool read;
+    {
+        py::gil_scoped_release unlocked;
+        read = vornhost::importInPieces({reinterpret_cast<const char*>(text.data()), text.size()},
+                                        import, vornhost::defaultJobs(), stream, error);
+    }
+    if (!read) throw py::value_error(error);
+    // The stream's readers keep offsets in 32 bits, as the host does.
+    if (stream.size() > UINT32_MAX)
+        throw py::value_error(
+            "too large: the table's sheet stream would pass the 4 GiB a sheet "
+            "stream holds");
 }
 
 // --- character sets: vornhost's ---
@@ -870,6 +894,76 @@ PYBIND11_MODULE(_vorndif, m) {
     m.attr("EXPORT_TITLE") = vorn::kExportTitle;
 
     m.def(
+        "guessed_encoding",
+        [](const py::object& source) {
+            InputBytes in(source);
+            vornhost::CharacterScan chars;
+            {
+                py::gil_scoped_release unlocked;
+                chars = vornhost::scanCharacters({in.data(), in.size()});
+            }
+            if (chars.utf16)
+                throw py::value_error(
+                    "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
+                    "encoding=\"utf-16\", or save it as UTF-8");
+            std::string set = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
+            return set.empty() ? std::string(vornhost::kUtf8) : set;
+        },
+        py::arg("source"),
+        "The character set vornhost takes a DIF text nobody named to be in: UTF-8 where it reads "
+        "as UTF-8, else the single-byte set its high bytes read best in.");
+    m.def(
+        "dif_blocks",
+        [](const py::object& source, size_t blockBytes) {
+            InputBytes in(source);
+            std::vector<size_t> starts;
+            {
+                py::gil_scoped_release unlocked;
+                starts = vornhost::pieceStarts(
+                    {reinterpret_cast<const char*>(in.data()), in.size()}, blockBytes);
+            }
+            starts.push_back(in.size());
+            return starts;
+        },
+        py::arg("source"), py::arg("block_bytes"),
+        "Where the blocks of a DIF text of about block_bytes each begin, as vornhost reads it in "
+        "pieces: the header's end (the first block's start), each later block's start, and the "
+        "text's end.");
+    m.def(
+        "dif_block_rows",
+        [](const py::object& source, size_t headerEnd, size_t begin, size_t end) {
+            InputBytes in(source);
+            if (headerEnd > begin || begin > end || end > in.size())
+                throw py::value_error("a block outside the text");
+            VornFileFilter& module = filter();
+            vornhost::Importer import = [&module](const unsigned char* text, int length, int& out) {
+                return module.importFile(const_cast<unsigned char*>(text), length, out, nullptr,
+                                         nullptr);
+            };
+            vornhost::DifPiece piece;
+            std::string error;
+            bool ended;
+            {
+                py::gil_scoped_release unlocked;
+                ended = vornhost::importPiece({reinterpret_cast<const char*>(in.data()), in.size()},
+                                              headerEnd, begin, end, end == in.size(), import,
+                                              piece, error);
+            }
+            if (!error.empty()) throw py::value_error(error);
+            if (!ended)
+                throw py::value_error(
+                    "the module's reading does not pass from one entry to the "
+                    "next at offset " +
+                    std::to_string(end) +
+                    ", where a block ends: read the file with a larger "
+                    "blocksize, or whole");
+            return piece.rows;
+        },
+        py::arg("source"), py::arg("header_end"), py::arg("begin"), py::arg("end"),
+        "The rows of the block [begin, end) of a DIF text, its empty last rows among them, as the "
+        "module reads the block behind the header; ValueError where the module's reading of the "
+        "whole would not end between two entries at its end.");
+    m.def(
         "import_dif",
         [](const py::object& source) {
             InputBytes in(source);
@@ -903,12 +997,12 @@ PYBIND11_MODULE(_vorndif, m) {
             std::span<unsigned char> text(
                 reinterpret_cast<unsigned char*>(const_cast<char*>(prepared.text.data())),
                 prepared.text.size());
-            HostBlock stream;
-            importText(text, stream);
+            std::vector<unsigned char> stream;
+            importInPieces(text, stream);
             {
                 py::gil_scoped_release unlocked;
-                for (std::string& line : vornhost::importReport(
-                         prepared.facts, prepared.scanned, prepared.text, stream.bytes(), false))
+                for (std::string& line : vornhost::importReport(prepared.facts, prepared.scanned,
+                                                                prepared.text, stream, false))
                     prepared.notes.push_back(std::move(line));
             }
             ReadOptions options{{header, skip, rowLimit},
@@ -919,7 +1013,7 @@ PYBIND11_MODULE(_vorndif, m) {
                                 std::move(missingNumbers),
                                 std::move(trueTexts),
                                 std::move(falseTexts)};
-            py::tuple table = sheetColumns(stream.bytes(), std::move(options));
+            py::tuple table = sheetColumns(stream, std::move(options));
             // A line may quote text the import cut inside a character.
             py::list notes;
             std::string scratch;

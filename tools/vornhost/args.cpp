@@ -158,7 +158,7 @@ constexpr std::string_view kWrittenDecimalLine =
 // The line of -j in the help of every command that converts several files.
 constexpr std::string_view kJobsLine =
     "run on N threads (default: one for each CPU it may run on): with -d, N files at\n"
-    "a time; a DIF export's blocks of 32768 rows N at a time";
+    "a time; a DIF export's blocks of 32768 rows, or a DIF's pieces to CSV, N at a time";
 // The line of --allow-loss in the help of every command that writes DIF.
 constexpr std::string_view kAllowLossLine =
     "take a DIF that leaves cells out (beyond column 32768, or past what the filter\n"
