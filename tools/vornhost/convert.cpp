@@ -642,7 +642,7 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
 // process (--csv) carries UTF-8 through the module, which copies text, so nothing is lost.
 void importFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
-    InputFacts facts = scanInput(input);
+    InputFacts facts = scanInput(input, csv ? options.jobs : 1);
     std::string from;
     if (!inputCodeSet(input, facts.characters, options, in, o, from)) return;
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());

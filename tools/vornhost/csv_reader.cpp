@@ -440,6 +440,11 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
             " (guessed from its first lines" +
             (rival.rows ? ", which " + separatorName(rival.separator) + " splits as evenly" : "") +
             "; --sep and --decimal choose)");
+    } else if (!format.separator && !chosen.rows && sample.size() < text.size() - d.tableStart) {
+        // The table may begin past the look, after a preamble longer than it.
+        notes.push_back(
+            "read with ',' between fields, though no separator splits a line of its "
+            "first 64 KiB (--sep and --skip-rows choose)");
     } else if (commaGuessed && eitherMark) {
         notes.push_back(
             "read with the comma as decimal mark (guessed from its numbers; "
