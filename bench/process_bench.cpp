@@ -6,7 +6,8 @@
 // in pieces on 1 to 15 threads. Each line gives the
 // median wall time and the median CPU time (user and system) of several runs, with the most memory
 // any run held (peak resident set).
-//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256] [--only pieces|blocks] [--keep]
+//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256]
+//                       [--only pieces|blocks] [--keep]
 // The files go to /dev/shm where there is one; what the run made is removed unless --keep.
 #include <sys/resource.h>
 #include <sys/stat.h>
