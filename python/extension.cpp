@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -325,6 +326,34 @@ PyObject* cellObject(std::span<const unsigned char> bytes, const vornhost::Sheet
     return nullptr;
 }
 
+// The string objects of the texts met, so that a text repeated down a column is one object, as
+// read_csv boxes its strings: fewer objects to make and to free, and less memory. Bounded: texts
+// past kCachedTexts distinct ones, or longer than kCachedLength, are made each time they come.
+class TextObjects {
+  public:
+    // A new reference to the text object of a string cell's bytes.
+    PyObject* get(std::string_view bytes, ReadOptions& options) {
+        if (bytes.size() > kCachedLength) return newText(bytes, options.recoder, options.scratch);
+        auto found = known_.find(bytes);
+        if (found != known_.end()) {
+            Py_INCREF(found->second.ptr());
+            return found->second.ptr();
+        }
+        PyObject* made = newText(bytes, options.recoder, options.scratch);
+        if (known_.size() < kCachedTexts)
+            known_.emplace(std::string(bytes), py::reinterpret_borrow<py::object>(made));
+        return made;
+    }
+
+  private:
+    static constexpr size_t kCachedTexts = size_t{1} << 16, kCachedLength = 64;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, py::object, Hash, std::equal_to<>> known_;
+};
+
 // Which frame row each sheet row becomes, found row after row as the cells come: the frame row,
 // -1 for the header row, -2 for a row left out. Rows are walked only as far as the choice needs:
 // once `rowLimit` data rows follow the header, every later row is left out.
@@ -595,7 +624,9 @@ class FrameBuilder {
         if (column.state != State::Objects) asObjects(column);
         column.objects.growTo(r + 1, nullptr);
         PyObject*& slot = column.objects.data()[r];
-        Py_XSETREF(slot, cellObject(bytes, c, options_));
+        Py_XSETREF(slot, c.kind == vornhost::CellKind::String
+                             ? texts_.get(vornhost::cellText(bytes, c), options_)
+                             : cellObject(bytes, c, options_));
     }
 
     // A column's values so far as Python objects: it holds text now.
@@ -691,6 +722,7 @@ class FrameBuilder {
     std::vector<uint8_t> wordIsTrue_;
     std::vector<Column> columns_;
     std::vector<std::pair<size_t, py::object>> header_;
+    TextObjects texts_;
     py::object nan_;
 };
 
