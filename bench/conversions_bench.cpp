@@ -22,6 +22,7 @@
 #include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "import/simd.h"
+#include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 
@@ -207,6 +208,57 @@ void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
     state.counters["input_MB"] = static_cast<double>(text.size()) / kMB;
 }
 
+// Recoding a megabyte of text whose characters the output set has, and of text whose
+// characters it lacks (each becomes '?'): the two should cost about the same per byte.
+// UTF-16LE of "caf\u00e9 " (cp850 has every character), of CJK (cp850 has none), and bytes
+// that are not UTF-16 at all (lone surrogates and characters from every plane); UTF-8 of
+// "caf\u00e9 " into cp932, which lacks the accented letter.
+void recodeText(benchmark::State& state, const char* from, const char* to,
+                const std::string& text) {
+    vornhost::Recoder recoder(from, to);
+    std::string out;
+    uint64_t replaced = 0;
+    for (auto _ : state) {
+        out.clear();
+        replaced = recoder.recode(text, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["replaced"] = static_cast<double>(replaced);
+}
+
+std::string repeated(std::string_view piece, size_t size) {
+    std::string text;
+    while (text.size() < size) text += piece;
+    return text;
+}
+
+void addRecodings() {
+    const size_t size = kMB;
+    std::string noise;
+    uint32_t state = 12345;  // a fixed xorshift: the same bytes on every run
+    while (noise.size() < size) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        noise += static_cast<char>(state);
+    }
+    struct Recoding {
+        const char *name, *from, *to;
+        std::string text;
+    } recodings[] = {
+        {"recode/utf16_had_to_cp850/1MB", "UTF-16LE", "CP850",
+         repeated(std::string("c\0a\0f\0\xE9\0 \0", 10), size)},
+        {"recode/utf16_lacked_to_cp850/1MB", "UTF-16LE", "CP850",
+         repeated("\xE5\x65\x2C\x67", size)},
+        {"recode/not_utf16_to_cp850/1MB", "UTF-16LE", "CP850", noise},
+        {"recode/utf8_had_to_cp932/1MB", "UTF-8", "CP932", repeated("caf\xE6\x97\xA5 ", size)},
+        {"recode/utf8_lacked_to_cp932/1MB", "UTF-8", "CP932", repeated("caf\xC3\xA9 ", size)},
+    };
+    for (const Recoding& r : recodings)
+        benchmark::RegisterBenchmark(r.name, [r](benchmark::State& state) {
+            recodeText(state, r.from, r.to, r.text);
+        })->Unit(benchmark::kMillisecond);
+}
+
 // Every line of a table: the floor (`run` null), a conversion, or with `outputOf` the output
 // pass of that conversion.
 void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run,
@@ -259,6 +311,7 @@ void registerAll() {
             add("export_snprintf", false, s, size, snprintfExport);
         }
     }
+    addRecodings();
 }
 
 }  // namespace

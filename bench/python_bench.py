@@ -113,7 +113,8 @@ def main():
         for shape, what in (("mixed", "mixed"), ("numeric", "numbers-only")):
             dif, csv = table(directory, shape, 22)
             mb = dif.stat().st_size / 2**20
-            line(f"read_dif, {what} {mb:.0f} MB", median_ms(args.runs, lambda: vorndif.read_dif(dif)),
+            line(f"read_dif, {what} {mb:.0f} MB",
+                 median_ms(args.runs, lambda: vorndif.read_dif(dif, header=None)),
                  "read_csv of it as CSV",
                  median_ms(args.runs, lambda: pd.read_csv(csv, header=None)))
         # The rows a worksheet record stream holds, with the header row.

@@ -3,8 +3,9 @@
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream the
 // module walks to its end, also with one of its allocations refused, and the character scan and
 // conversions every text input goes through, whose UTF-8 must be sound. The first byte chooses
-// the reader and the CSV's format: the separator (or, reading, its guess), the decimal mark, the
-// thousands separator and the lines skipped.
+// the reader (the kind of input vornhost takes the bytes for beside the CSV reader) and the CSV's
+// format: the separator (or, reading, its guess), the decimal mark, the thousands separator and
+// the lines skipped.
 #include <span>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/dump.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/records.h"
@@ -134,18 +136,23 @@ void readCells(std::span<const unsigned char> bytes, bool sheet, const vornhost:
     bool read = sheet ? vornhost::sheetToRecords(bytes, writer, notes, error)
                       : vornhost::csvToRecords(bytes, format, writer, notes, error);
     if (!read) return;
-    std::vector<unsigned char> records = writer.finish();
-    exportRecords(records, losses, sheet ? "sheet stream" : "CSV", data, size);
+    // Each block holds only its own cells' losses: the count is of all blocks together.
+    std::vector<vornhost::RecordBlock> blocks = writer.finish();
+    if (blocks.size() == 1)
+        exportRecords(blocks[0].records, losses, sheet ? "sheet stream" : "CSV", data, size);
 }
 
-// Text in the set the scan picks (or, by the second byte, another) as UTF-8 and on into cp850.
+// Text in the set the scan picks (or, by the first byte, another) as UTF-8 and on into cp850
+// and into cp932, a set of one and two bytes that lacks most characters.
 void readText(std::span<const unsigned char> bytes) {
-    static const char* const kSets[] = {"UTF-8", "CP1252", "CP850", "LICS", "UTF-16LE", "UTF-16"};
+    static const char* const kSets[] = {"UTF-8",    "CP1252", "CP850",  "LICS",
+                                        "UTF-16LE", "UTF-16", "KOI8-R", vornhost::kCp850Text};
     vornhost::CharacterScan scan = vornhost::scanCharacters(bytes);
-    std::string set = bytes.empty() ? "" : kSets[bytes[0] % 6];
-    if (bytes.empty() || bytes[0] >= 6 * 40) set = vornhost::guessedCodeSet(scan);
+    std::string set = bytes.empty() ? "" : kSets[bytes[0] % 8];
+    if (bytes.empty() || bytes[0] >= 8 * 30) set = vornhost::guessedCodeSet(scan);
     if (set.empty()) set = vornhost::kUtf8;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    set = vornhost::textCodeSet(set, text);
     std::string utf8, cp850;
     vornhost::Recoder(set, vornhost::kUtf8).recode(text, utf8);
     vornhost::CharacterScan back = vornhost::scanCharacters(
@@ -153,6 +160,9 @@ void readText(std::span<const unsigned char> bytes) {
     if (!back.validUtf8) fuzzing::finding("the conversion from " + set + " wrote broken UTF-8");
     vornhost::Recoder(vornhost::kUtf8, vornhost::kCp850).recode(utf8, cp850);
     if (cp850.size() > utf8.size()) fuzzing::finding("cp850 took more bytes than UTF-8");
+    std::string cp932;
+    vornhost::Recoder(vornhost::kUtf8, "CP932").recode(utf8, cp932);
+    if (cp932.size() > utf8.size()) fuzzing::finding("cp932 took more bytes than UTF-8");
 }
 
 }  // namespace
@@ -172,6 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1) {
         readLotus(bytes, data, size);
     } else if (data[0] & 2) {
+        // What the input is taken for before any reader sees it, on the same bytes.
+        (void)vornhost::kindOf(bytes);
+        (void)vornhost::readsAsTable({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
         if (csvExtras) {
             if (format.separator == '\t') format.separator = '|';
             format.thousands = ',';

@@ -17,6 +17,11 @@ struct HostBlock {
     HostBlock() = default;
     HostBlock(const HostBlock&) = delete;
     HostBlock& operator=(const HostBlock&) = delete;
+    // Moved, the block has one owner still: the one moved from holds nothing.
+    HostBlock(HostBlock&& other) noexcept : data(other.data), length(other.length) {
+        other.data = nullptr;
+        other.length = 0;
+    }
     ~HostBlock() { MFree(data); }
 
     std::span<const unsigned char> bytes() const {

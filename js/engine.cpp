@@ -24,6 +24,7 @@
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
@@ -144,10 +145,6 @@ bool readCells(std::span<const unsigned char> stream) {
     return true;
 }
 
-std::string_view asText(std::span<const unsigned char> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace
 
 extern "C" {
@@ -213,10 +210,7 @@ EMSCRIPTEN_KEEPALIVE int vorndif_run(int argc, char** argv) {
         result.messages = (error.empty() ? "one input and its output are expected" : error) + "\n";
         return result.status = kUsage;
     }
-    ConvertOptions options{args.verbose, args.raw, args.force,    args.fromCode,
-                           args.toCode,  args.bom, args.csvFormat};
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
     Outcome o = convertFile(linkedModule(), *conversion, options, args.inputs[0], args.output);
     result.messages = o.messages;
     return result.status = o.ok ? kOk : kFailed;
@@ -275,7 +269,7 @@ EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* position
         uint32_t row = positions[2 * i], column = positions[2 * i + 1];
         std::string_view label;
         if (kinds[i] == 2) label = {texts + textAt, lengths[text]}, textAt += lengths[text++];
-        if (!RecordStreamWriter::fits(row, column)) {
+        if (!RecordStreamWriter::fits(column)) {
             losses.add(Loss::LeftOut, row, column);
             continue;
         }
@@ -286,27 +280,26 @@ EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* position
         else
             writer.errorValue(row, column);
     }
-    std::vector<unsigned char> records = writer.finish();
-    if (!fitsModule(records.size())) {
-        fail("too many cells to export");
-        return result.status;
-    }
+    // A table of more rows than a record stream holds goes in blocks, joined (dif_blocks.h).
+    std::vector<RecordBlock> blocks = writer.finish();
+    TableText table;
+    std::string problem;
+    bool made = table.make(linkedModule(), blockRecords(blocks), 1, true, losses, problem);
     for (const std::string& line : losses.lines()) result.messages += line + "\n";
-    vorn::HostBlock dif;
-    dif.data = linkedModule().filter->exportFile(records.data(), static_cast<int>(records.size()),
-                                                 dif.length, nullptr, nullptr);
-    if (!dif.data) {
-        fail(noTextReturned());
+    if (!made) {
+        fail(problem);
         return result.status;
     }
+    std::string whole = table.whole();
     if (sameCodeSet(to, kUtf8)) {
-        result.output = asText(dif.bytes());
+        result.output = std::move(whole);
         return result.status;
     }
     Recoder recoder(kUtf8, to);
-    if (!holdsHighBytes(dif.bytes()) && recoder.keepsAscii())
-        result.output = asText(dif.bytes());
-    else if (uint64_t replaced = recoder.recode(asText(dif.bytes()), result.output))
+    if (!holdsHighBytes({reinterpret_cast<const unsigned char*>(whole.data()), whole.size()}) &&
+        recoder.keepsAscii())
+        result.output = std::move(whole);
+    else if (uint64_t replaced = recoder.recode(whole, result.output))
         result.messages += count(static_cast<long>(replaced), "character", "characters") +
                            " that " + codeSetName(to) + " lacks became ?\n";
     return result.status;

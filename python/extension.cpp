@@ -24,9 +24,11 @@
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/batch.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
@@ -158,12 +160,13 @@ PreparedText utf8Text(std::span<const unsigned char> input, const std::string& e
                 "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
                 "encoding=\"utf-16\", or save it as UTF-8");
         from = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
-        if (!from.empty() && !vornhost::sameCodeSet(from, vornhost::kUtf8))
+        if (!chars.utf8Mark && vornhost::guessToBeSaid(chars))
             prepared.notes.push_back(vornhost::guessedSetLine(from));
     } else {
         checkCodeSet(encoding);
     }
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    from = vornhost::textCodeSet(from, text.substr(0, chars.length));
     prepared.text = text;
     bool utf8 = from.empty() || vornhost::sameCodeSet(from, vornhost::kUtf8);
     if (chars.utf8Mark && utf8) prepared.text.remove_prefix(3);
@@ -243,6 +246,8 @@ struct ReadOptions {
     // String cells of these texts and number cells of these values are missing values.
     std::unordered_set<std::string> missingTexts = {};
     std::vector<double> missingNumbers = {};
+    // A column whose strings are all of these words, and holds nothing else, is bool.
+    std::unordered_set<std::string> trueTexts = {}, falseTexts = {};
     vornhost::Recoder* recoder = nullptr;  // that code page into UTF-8
     std::string scratch = {};
 };
@@ -415,10 +420,14 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         return static_cast<size_t>(c.row) < place.size() ? place[static_cast<size_t>(c.row)] : -2;
     };
 
-    // Which cells are missing values of the lists, and which columns hold text.
-    std::vector<uint8_t> text(columns, 0), dropped;
+    // Which cells are missing values of the lists, which columns hold text, and which hold
+    // only the words of truth.
+    std::vector<uint8_t> text(columns, 0), truthWords(columns, 1), dropped;
     const bool lists = !options.missingTexts.empty() || !options.missingNumbers.empty();
     if (lists) dropped.resize(cells.size());
+    std::unordered_set<std::string> truth = options.trueTexts;
+    truth.insert(options.falseTexts.begin(), options.falseTexts.end());
+    const TextFilter truthFilter(truth);
     for (size_t i = 0; i < cells.size(); ++i) {
         const vornhost::SheetCell& c = cells[i];
         if (frameRow(c) < 0) continue;
@@ -427,6 +436,15 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             continue;
         }
         if (isText(c.kind, options)) text[c.column] = 1;
+        if (truthWords[c.column] &&
+            (c.kind != vornhost::CellKind::String ||
+             !truthFilter.mayBe(vornhost::cellText(bytes, c), options.recoder != nullptr) ||
+             !truth.count(std::string(cellString(bytes, c, options)))))
+            if (c.kind != vornhost::CellKind::NotAvailable && c.kind != vornhost::CellKind::Error)
+                truthWords[c.column] = 0;
+        if (options.keepStatus && c.kind != vornhost::CellKind::Number &&
+            c.kind != vornhost::CellKind::String)
+            truthWords[c.column] = 0;
     }
 
     py::object names = py::none();
@@ -444,9 +462,13 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
     py::list arrays(columns);
     std::vector<double*> numbers(columns, nullptr);
     std::vector<PyObject**> objects(columns, nullptr);
+    // A column of the words of truth: each row's word (1 true, 0 false), or -1 where missing.
+    std::vector<std::vector<int8_t>> truths(columns);
     py::object nan = py::reinterpret_steal<py::object>(newFloat(std::nan("")));
     for (size_t k = 0; k < columns; ++k) {
-        if (text[k]) {
+        if (text[k] && truthWords[k]) {
+            truths[k].assign(rows, -1);
+        } else if (text[k]) {
             py::array column(py::dtype("O"),
                              std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
             auto** slots = static_cast<PyObject**>(column.mutable_data());
@@ -469,7 +491,11 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         int64_t at = frameRow(c);
         if (at < 0 || (lists && dropped[i])) continue;
         auto r = static_cast<size_t>(at);
-        if (numbers[c.column]) {
+        if (!truths[c.column].empty()) {
+            if (c.kind == vornhost::CellKind::String)
+                truths[c.column][r] =
+                    options.trueTexts.count(std::string(cellString(bytes, c, options))) ? 1 : 0;
+        } else if (numbers[c.column]) {
             if (c.kind == vornhost::CellKind::Number)
                 numbers[c.column][r] = vornhost::cellNumber(bytes, c);
         } else if (PyObject* value = cellObject(bytes, c, options)) {
@@ -477,6 +503,26 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
             Py_DECREF(slot);
             slot = value;
         }
+    }
+    for (size_t k = 0; k < columns; ++k) {
+        const std::vector<int8_t>& words = truths[k];
+        if (words.empty()) continue;
+        if (std::find(words.begin(), words.end(), int8_t{-1}) == words.end()) {
+            py::array_t<bool> flags(static_cast<py::ssize_t>(rows));
+            std::transform(words.begin(), words.end(), flags.mutable_data(),
+                           [](int8_t w) { return w == 1; });
+            arrays[k] = std::move(flags);
+            continue;
+        }
+        // As read_csv has it: with a value missing, an object column of True, False and NaN.
+        py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+        auto** slots = static_cast<PyObject**>(column.mutable_data());
+        for (size_t r = 0; r < rows; ++r) {
+            PyObject* value = words[r] < 0 ? nan.ptr() : words[r] ? Py_True : Py_False;
+            Py_INCREF(value);
+            Py_XSETREF(slots[r], value);
+        }
+        arrays[k] = std::move(column);
     }
     for (size_t k = 0; k < columns; ++k) {
         if (!numbers[k] || rows == 0 || !wholeNumbers(numbers[k], rows)) continue;
@@ -579,26 +625,27 @@ void objectCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t col
 // written, whether it stands for a missing value (written as DIF's NA value once exported);
 // and the integers a double cannot hold.
 struct FrameRecords {
-    std::vector<unsigned char> records;
+    std::vector<vornhost::RecordBlock> blocks;
     std::vector<bool> errorIsMissing;
     long roundedIntegers = 0;
     int64_t firstRounded = 0;
 };
 
-// The frame's cells as a record stream in row-major order: the header row (if any) first, then
-// every row of the frame, a missing value as an error value to be written as NA, so that a row
-// of missing values keeps its place. Cells past the rows and columns the stream holds are left
-// out and counted.
+// The frame's cells as the record streams of its blocks of rows, in row-major order: the header
+// row (if any) first, then every row of the frame, a missing value as an error value to be
+// written as NA, so that a row of missing values keeps its place. Cells past the columns a
+// stream holds are left out and counted.
 FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
                           const std::optional<std::vector<std::string>>& header,
                           vornhost::RecordStreamWriter& writer) {
     using Kind = FrameColumn::Kind;
     FrameRecords out;
+    if (rows >= UINT32_MAX) throw py::value_error("more rows than a table's 32-bit rows count");
     uint32_t row = 0;
     if (header) {
         for (size_t k = 0; k < header->size(); ++k) {
             if ((*header)[k].empty()) continue;
-            if (vornhost::RecordStreamWriter::fits(row, k))
+            if (vornhost::RecordStreamWriter::fits(k))
                 writer.label(row, static_cast<uint32_t>(k), (*header)[k]);
             else
                 writer.losses().add(vornhost::Loss::LeftOut, row, static_cast<uint32_t>(k));
@@ -611,7 +658,7 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
     for (size_t r = 0; r < rows; ++r, ++row) {
         for (size_t k = 0; k < columns.size(); ++k) {
             auto column = static_cast<uint32_t>(k);
-            if (!vornhost::RecordStreamWriter::fits(row, k)) {
+            if (!vornhost::RecordStreamWriter::fits(k)) {
                 writer.losses().add(vornhost::Loss::LeftOut, row, column);
                 continue;
             }
@@ -653,7 +700,7 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
             }
         }
     }
-    out.records = writer.finish();
+    out.blocks = writer.finish();
     return out;
 }
 
@@ -692,24 +739,27 @@ std::string withNotAvailable(std::string_view text, const std::vector<bool>& err
     return out;
 }
 
-// (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns.
+// (DIF text in `encoding`, [(loss line, count), ...]) for the frame's columns: a frame of more
+// rows than a record stream holds is exported in blocks, side by side, as vornhost does.
 py::tuple frameDif(const std::vector<FrameColumn>& columns, size_t rows,
                    const std::optional<std::vector<std::string>>& header,
                    const std::string& encoding) {
     checkCodeSet(encoding);
+    filter();  // loaded
     vornhost::Losses losses(false);
     vornhost::RecordStreamWriter writer(losses);
     // The writer notes the losses as it writes each record.
     FrameRecords records = frameRecords(columns, rows, header, writer);
-    HostBlock exported;
-    exportStream(records.records, exported);
-    std::string utf8;
+    std::string utf8, problem;
+    bool made;
     {
         py::gil_scoped_release unlocked;
-        utf8 = withNotAvailable(
-            {static_cast<const char*>(exported.data), static_cast<size_t>(exported.length)},
-            records.errorIsMissing);
+        vornhost::TableText dif;
+        made = dif.make(loaded, vornhost::blockRecords(records.blocks), vornhost::defaultJobs(),
+                        true, losses, problem);
+        if (made) utf8 = withNotAvailable(dif.whole(), records.errorIsMissing);
     }
+    if (!made) throw py::value_error(problem);
     std::string text;
     uint64_t unmapped = 0;
     std::span<const unsigned char> out(reinterpret_cast<const unsigned char*>(utf8.data()),
@@ -794,7 +844,8 @@ PYBIND11_MODULE(_vorndif, m) {
         "read_dif",
         [](const py::object& source, const std::string& encoding, int64_t header,
            const py::object& skip, int64_t rowLimit, bool keepStatus,
-           std::unordered_set<std::string> missingTexts, std::vector<double> missingNumbers) {
+           std::unordered_set<std::string> missingTexts, std::vector<double> missingNumbers,
+           std::unordered_set<std::string> trueTexts, std::unordered_set<std::string> falseTexts) {
             InputBytes in(source);
             std::string converted;
             PreparedText prepared;
@@ -813,9 +864,14 @@ PYBIND11_MODULE(_vorndif, m) {
                          prepared.facts, prepared.scanned, prepared.text, stream.bytes(), false))
                     prepared.notes.push_back(std::move(line));
             }
-            ReadOptions options{
-                {header, skip, rowLimit}, keepStatus, false, in.size(), std::move(missingTexts),
-                std::move(missingNumbers)};
+            ReadOptions options{{header, skip, rowLimit},
+                                keepStatus,
+                                false,
+                                in.size(),
+                                std::move(missingTexts),
+                                std::move(missingNumbers),
+                                std::move(trueTexts),
+                                std::move(falseTexts)};
             py::tuple table = sheetColumns(stream.bytes(), std::move(options));
             // A line may quote text the import cut inside a character.
             py::list notes;
@@ -826,22 +882,29 @@ PYBIND11_MODULE(_vorndif, m) {
         },
         py::arg("source"), py::arg("encoding"), py::arg("header"), py::arg("skip"),
         py::arg("nrows"), py::arg("keep_status"), py::arg("missing_texts"),
-        py::arg("missing_numbers"),
+        py::arg("missing_numbers"), py::arg("true_texts"), py::arg("false_texts"),
         "((title, names, columns), [import report line, ...]) of a DIF text, through the "
         "module's import.");
     m.def(
         "read_sheet_stream",
         [](const py::object& source, int64_t header, const py::object& skip, int64_t rowLimit,
            bool keepStatus, std::unordered_set<std::string> missingTexts,
-           std::vector<double> missingNumbers) {
+           std::vector<double> missingNumbers, std::unordered_set<std::string> trueTexts,
+           std::unordered_set<std::string> falseTexts) {
             InputBytes in(source);
-            ReadOptions options{
-                {header, skip, rowLimit}, keepStatus, true, in.size(), std::move(missingTexts),
-                std::move(missingNumbers)};
+            ReadOptions options{{header, skip, rowLimit},
+                                keepStatus,
+                                true,
+                                in.size(),
+                                std::move(missingTexts),
+                                std::move(missingNumbers),
+                                std::move(trueTexts),
+                                std::move(falseTexts)};
             return sheetColumns({in.data(), in.size()}, std::move(options));
         },
         py::arg("source"), py::arg("header"), py::arg("skip"), py::arg("nrows"),
         py::arg("keep_status"), py::arg("missing_texts"), py::arg("missing_numbers"),
+        py::arg("true_texts"), py::arg("false_texts"),
         "(title, names, columns) of a sheet stream.");
     m.def(
         "to_dif",

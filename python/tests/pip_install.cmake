@@ -51,3 +51,16 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pip install --no-build-isolation . failed (${rc}):\n${out}\n${err}")
 endif()
 run("the package installed in the virtual environment" ${WORK_DIR}/venv/bin/python -c "${check}")
+
+# cmake --install's place for the package, for the prefixes the interpreter has places of its own
+# for: each on its sys.path.
+foreach(prefix /usr /usr/local)
+  set(build ${WORK_DIR}/configure${prefix})
+  run("configure for ${prefix}" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build}
+      -DCMAKE_INSTALL_PREFIX=${prefix} -DVORNDIF_TESTS=OFF -DVORNDIF_BENCH=OFF
+      -DVORNDIF_PYTHON=ON -DPython_EXECUTABLE=${PYTHON})
+  file(STRINGS ${build}/CMakeCache.txt line REGEX "^VORNDIF_PYTHON_DIR:")
+  string(REGEX REPLACE "^[^=]*=" "" dir "${line}")
+  run("the package's place under ${prefix}" ${PYTHON} -c
+      "import sys; assert '${prefix}/${dir}' in sys.path, ('${prefix}/${dir}', sys.path)")
+endforeach()

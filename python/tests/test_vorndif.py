@@ -209,6 +209,10 @@ def test_sheet_stream_reads_as_the_dif():
     stream = vorndif.import_dif(SALES.read_bytes())
     assert stream.startswith(b"Vorn QRT")
     pd.testing.assert_frame_equal(vorndif.read_sheet_stream(stream), vorndif.read_dif(SALES))
+    options = {"index_col": "Region", "nrows": 3, "usecols": ["Region", "Q1", "Q4"],
+               "skiprows": [2], "na_values": [980]}
+    pd.testing.assert_frame_equal(vorndif.read_sheet_stream(io.BytesIO(stream), **options),
+                                  vorndif.read_dif(SALES, **options))
 
 
 # --- read_dif against read_csv of vornhost's CSV of the same file ---
@@ -279,6 +283,16 @@ def test_read_options_give_read_csvs_frame(options, table_files):
     assert got.attrs["title"] == "Options"
 
 
+@pytest.mark.parametrize("options", [{}, {"index_col": 0}, {"nrows": 1}, {"usecols": ["Q2", "Q1"]},
+                                     {"header": None, "skiprows": 1}])
+def test_the_example_reads_as_read_csv_reads_vornhosts_csv(options, tmp_path):
+    csv = tmp_path / "sales.csv"
+    subprocess.run([os.environ["VORNHOST"], "import", str(SALES), "--csv", "-o", str(csv)],
+                   check=True, capture_output=True)
+    expected = pd.read_csv(csv, **options)
+    pd.testing.assert_frame_equal(vorndif.read_dif(SALES, **options), expected)
+
+
 def test_read_options_that_read_csv_refuses_are_refused():
     for options, error in [({"header": True}, TypeError), ({"header": [0, 1]}, ValueError),
                            ({"names": ["a", "a"]}, ValueError), ({"usecols": ["nope"]}, ValueError),
@@ -293,6 +307,17 @@ def test_whole_numbers_are_int64_unless_one_is_missing_or_out_of_range():
                               [-2.0, None, 1.5, 1.0]))
     assert df.dtypes.tolist() == [np.int64, np.float64, np.float64, np.float64]
     assert df["a"].tolist() == [1, -2]
+
+
+def test_words_of_truth_are_bool_as_read_csv_reads_them():
+    df = vorndif.read_dif(dif(["a", "b", "c", "d"], ["TRUE", "true", "TRUE", "False"],
+                              ["false", None, 1.0, "no"]))
+    assert df["a"].dtype == bool and df["a"].tolist() == [True, False]
+    assert df["b"].dtype == object and df["b"].iat[0] is True and math.isnan(df["b"].iat[1])
+    assert df["c"].tolist() == ["TRUE", 1.0] and df["d"].tolist() == ["False", "no"]
+    assert vorndif.read_dif(dif(["d"], ["yes"], ["no"]), true_values=["yes"],
+                            false_values=["no"])["d"].tolist() == [True, False]
+    assert vorndif.read_dif(dif(["a"], ["TRUE"]), dtype={"a": str})["a"].tolist() == ["TRUE"]
 
 
 # --- warnings: the import report vornhost prints ---
@@ -469,6 +494,20 @@ def test_a_frame_without_rows_writes_a_header_only_dif():
     assert back.shape == (0, 2) and back.columns.tolist() == ["a", "b"]
 
 
+def test_to_dif_of_more_rows_than_a_record_stream_holds_writes_every_row():
+    rows = 125_000
+    df = pd.DataFrame({
+        "n": np.arange(rows, dtype=float) * 0.5,
+        "s": [f"r{k}" for k in range(rows)],
+    })
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no row is left out, nothing is lost
+        text = vorndif.to_dif(df, index=False)
+    assert "TUPLES\n0,125001\n" in text[:200]  # the header row and every row of the frame
+    back = vorndif.read_dif(text.encode())
+    pd.testing.assert_frame_equal(back, df)
+
+
 def test_losses_are_warned_once_per_kind_with_their_count(tmp_path):
     df = pd.DataFrame({"a": ["one\ntwo", "x\r\ny", "z"], "b": [1 / 3, 2 / 3, 1.0],
                        "c": [1e-9, math.inf, 2.0], "d": np.array([2**53 + 1, 3, 2**62 + 1])})
@@ -495,10 +534,11 @@ def test_losses_are_warned_once_per_kind_with_their_count(tmp_path):
 
 
 def test_characters_come_back_through_the_sets():
-    df = pd.DataFrame({"t": ["Größe €", "ça"]})
+    df = pd.DataFrame({"t": ["Größe €", "ça", "Straße", "it’s „so“…"]})
     target = io.BytesIO()
-    vorndif.to_dif(df, target, index=False)  # cp1252, read by its letters
-    with pytest.warns(vorndif.DifImportWarning, match="read as cp1252; name its set with encoding="):
+    vorndif.to_dif(df, target, index=False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # to_dif's own cp1252 reads back as written, unsaid
         back = vorndif.read_dif(target.getvalue())
     pd.testing.assert_frame_equal(back, df)
     target = io.BytesIO()
@@ -522,10 +562,20 @@ def test_read_dif_takes_the_set_vornhost_takes(tmp_path):
                            ("utf-8", b"\xef\xbb\xbf")):
         data = mark + "\n".join(lines).encode(encoding)
         assert vorndif.read_dif(data, encoding=encoding, header=None).iloc[0].tolist() == cells
-        if encoding != "cp850":  # cp850's letters read as Windows-1252's would be other letters
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", vorndif.DifImportWarning)
-                assert vorndif.read_dif(data, header=None).iloc[0].tolist() == cells
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert vorndif.read_dif(data, header=None).iloc[0].tolist() == cells
+        said = [str(w.message) for w in caught if w.category is vorndif.DifImportWarning]
+        assert said == ([] if encoding == "utf-8" else [
+            f"<bytes>: read as {encoding}, guessed from its characters; name another with "
+            "encoding="]), encoding
+    # Cyrillic, and the euro that LibreOffice's cp850 writes at 0xD5 (cp858's code).
+    for text, encoding, guessed in (("Привет, мир", "cp1251", "cp1251"),
+                                    ("Цена 5 €", "cp1251", "cp1251"),
+                                    ("Preis 5 €", "cp858", "cp850")):
+        one = dif(["x"]).replace(b'"x"', b'"' + text.encode(encoding) + b'"')
+        with pytest.warns(vorndif.DifImportWarning, match=f"read as {guessed}, guessed"):
+            assert vorndif.read_dif(one, header=None).iat[0, 0] == text
     with pytest.warns(vorndif.DifImportWarning,
                       match="<bytes>: 1 character that cp1252 does not read"):
         text = dif(["a"]).replace(b"a", b"\x81")  # a byte Windows-1252 leaves undefined

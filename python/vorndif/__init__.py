@@ -14,6 +14,7 @@ import gzip
 import io
 import lzma
 import os
+import threading
 import warnings
 import zipfile
 from typing import IO, Any, Callable, Hashable, Iterable, Mapping, Sequence, Union
@@ -140,13 +141,15 @@ def _input(source, compression) -> tuple[Any, str, bool]:
     return _decompressed(data, method, name), name, False
 
 
-def _unread(error: UnicodeDecodeError):
+_unread = threading.local()  # the bytes the codec of this thread's decoding did not read
+
+
+def _count_unread(error: UnicodeDecodeError):
     _unread.count += error.end - error.start
     return "?" * (error.end - error.start), error.end
 
 
-_unread.count = 0
-codecs.register_error("vorndif.unread", _unread)
+codecs.register_error("vorndif.unread", _count_unread)
 
 
 def _as_utf8(data, encoding: str, from_text: bool) -> tuple[Any, str, list[str]]:
@@ -289,7 +292,7 @@ def _settled(column: pd.Series) -> pd.Series:
 
 def _booleans(column: pd.Series, true_words: set, false_words: set) -> pd.Series:
     """A text column of only the words of truth as bool (object where a value is missing), as
-    read_csv reads True, TRUE and true."""
+    read_csv reads True, TRUE and true: where the extension was not asked to (with dtype=)."""
     present = column.dropna()
     if not len(present) or not isinstance(present.iat[0], str):
         return column
@@ -355,9 +358,9 @@ def _frame(title, header, arrays, *, names, index_col, usecols, dtype, parse_dat
     header_given = [header_given[k] for k in keep]
     frame = pd.DataFrame({i: arrays[k] for i, k in enumerate(keep)}, index=pd.RangeIndex(rows))
     frame.columns = labels
+    truth = _TRUE | set(true_values or ()), _FALSE | set(false_values or ())
     typed = {} if dtype is None else dtype if isinstance(dtype, Mapping) else \
         {label: dtype for label in labels}
-    words_true, words_false = _TRUE | set(true_values or ()), _FALSE | set(false_values or ())
     for k in range(frame.shape[1]):
         column = original = frame.iloc[:, k]
         label = labels[k]
@@ -369,8 +372,8 @@ def _frame(title, header, arrays, *, names, index_col, usecols, dtype, parse_dat
             column = _as_dtype(column, typed[label])
         elif not rows:
             column = column.astype(object)  # as read_csv types a column of no values
-        elif column.dtype == object:
-            column = _booleans(column, words_true, words_false)
+        elif dtype is not None and column.dtype == object:
+            column = _booleans(column, *truth)
         if column is not original:
             frame.isetitem(k, column)
     if not rows:
@@ -439,14 +442,20 @@ def _check_errors(errors):
 
 
 def _read(read, header, names, skiprows, nrows, na_values, keep_default_na, errors, **frame):
+    """The frame of `read`'s table with read_csv's options: the rows, missing values and words
+    of truth chosen in the extension (the words in Python where dtype= may keep a column as
+    text), the rest here."""
     _check_errors(errors)
+    truth = (set(), set())
+    if frame["dtype"] is None:
+        truth = (_TRUE | set(frame["true_values"] or ()), _FALSE | set(frame["false_values"] or ()))
     row = _header_row(header, names)
     if nrows is not None and (isinstance(nrows, bool) or int(nrows) < 0):
         raise ValueError("nrows must be an integer >= 0")
     texts, numbers, per_column = _missing_values(na_values, keep_default_na)
     title, header_values, arrays = read(row, _skipped(skiprows),
                                         -1 if nrows is None else int(nrows),
-                                        errors == "keep", texts, numbers)
+                                        errors == "keep", texts, numbers, *truth)
     return _frame(title, header_values, arrays, names=names, per_column_na=per_column, **frame)
 
 
@@ -482,7 +491,9 @@ def read_dif(
     compression: "infer" (by the name's .gz .bz2 .xz .zip, else by the bytes' magic), a
         method, or None.
     encoding: the text's character set, as iconv names it or as Python's codecs do ("auto": as
-        vornhost takes a text nobody named: UTF-8 where it is, otherwise a guessed set, warned).
+        vornhost takes a text nobody named: UTF-8 where it is, otherwise the likeliest reading
+        among cp1252, cp850, cp437, latin9, cp1251 and koi8-r, warned; a DIF that to_dif or
+        vornhost wrote reads back as the cp1252 they write, unwarned).
     errors: DIF's NA and ERROR values are NaN ("nan"), the strings #N/A and #ERROR ("keep"), or
         NaN with every line of the import report raised as DifImportError ("raise") instead of
         warned as DifImportWarning.
@@ -496,10 +507,9 @@ def read_dif(
     data, encoding, notes = _as_utf8(data, encoding, from_text)
     report = []
 
-    def read(row, skip, limit, keep, texts, numbers):
+    def read(*options):
         try:
-            table, lines = _vorndif.read_dif(data, encoding, row, skip, limit, keep, texts,
-                                             numbers)
+            table, lines = _vorndif.read_dif(data, encoding, *options)
         except ValueError as e:
             raise ValueError(f"{name}: {e}") from None
         report.extend(notes + list(lines))
@@ -537,9 +547,9 @@ def read_sheet_stream(
     if from_text:
         raise TypeError("a sheet stream is binary: open it in binary mode ('rb')")
 
-    def read(row, skip, limit, keep, texts, numbers):
+    def read(*options):
         try:
-            return _vorndif.read_sheet_stream(data, row, skip, limit, keep, texts, numbers)
+            return _vorndif.read_sheet_stream(data, *options)
         except ValueError as e:
             raise ValueError(f"{name}: {e}") from None
 

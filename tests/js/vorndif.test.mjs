@@ -169,7 +169,9 @@ describe('errors say what vornhost says', () => {
     });
   });
   test('not a Lotus worksheet', async () => {
-    await assert.rejects(lotusToDif(text('hello'), { name: 'x.wk1' }), { message: /^x.wk1: not a Lotus worksheet/ });
+    // Text is read as CSV whatever its name, as vornhost reads it; bytes that are no text are not.
+    const bytes = new Uint8Array([7, 0, 9, 0, 0, 255]);
+    await assert.rejects(lotusToDif(bytes, { name: 'x.wk1' }), { message: /^x.wk1: not a Lotus worksheet/ });
   });
   test('UTF-16 must be named', async () => {
     const utf16 = new Uint8Array(Buffer.from('\ufeffTABLE\r\n0,1\r\n"Größe"\r\n', 'utf16le'));

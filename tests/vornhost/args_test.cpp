@@ -143,16 +143,14 @@ TEST(Usage, ProblemsAreFoundInOrderAndNamed) {
          "the output b.vorn is named as vorn but --to says csv"},
         {{"convert", "a.txt", "b.dif"},
          "cannot convert 'a.txt' to dif: convert does dif->vorn, dif->csv, dif->tsv, vorn->dif, "
-         "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the types come from "
-         "the file names' extensions)"},
+         "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the input's type "
+         "comes from its first bytes or its name, the output's from its name)"},
         {{"convert", "a.csv", "-d", "o", "--to", "vorn"},
          "cannot convert csv to vorn: convert does dif->vorn, dif->csv, dif->tsv, vorn->dif, "
-         "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the types come from "
-         "the file names' extensions and --to)"},
-        {{"import", "a.dif", "-j", "4"},
-         "-j N goes with -d OUTDIR: one file is converted by one job"},
-        {{"convert", "a.dif", "b.csv", "-j", "2"},
-         "-j N goes with -d OUTDIR: one file is converted by one job"},
+         "csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the input's type "
+         "comes from its first bytes or its name, the output's from --to)"},
+        {{"import", "a.dif", "-j", "4"}, ""},
+        {{"convert", "a.csv", "b.dif", "-j", "2"}, ""},
         {{"info", "--force"}, "info does not take --force"},
         {{"info"}, ""},
         {{"--module", "m.so", "info"}, ""},

@@ -323,7 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"EmptyJobs",
                {"import", "-j", "", "-d", "out", "a.dif"},
                "-j needs a number, not an empty word"},
-        Misuse{"JobsWithoutADirectory", {"import", "-j", "4", "a.dif"}, "-j N goes with -d OUTDIR"},
         Misuse{"EmptyDirectory",
                {"export", "-d", "", "a.wk1"},
                "-d needs a directory, not an empty word"},

@@ -1,6 +1,8 @@
 // Character sets through vornhost: text inputs in UTF-8, Windows-1252, cp437 and cp850, named
 // or found out, come out right in each output: UTF-8 in CSV, cp850 in sheet streams (as they
 // declare), Windows-1252 or the named set in DIF; what a set lacks becomes '?' with a note.
+#include <iconv.h>
+
 #include <string>
 #include <vector>
 
@@ -44,10 +46,13 @@ const std::vector<std::string> kCp1252Words = {"caf\xE9",
 
 const Words kSets[] = {
     {"utf-8", kUtf8Words, ""},
-    {"cp1252", kCp1252Words, "read as cp1252; name its set with --from-code"},
+    {"cp1252", kCp1252Words,
+     "read as cp1252, guessed from its characters; name another with --from-code"},
     // cp437 and cp850 agree on the accented letters of western European words.
-    {"cp437", kCp850Words, "read as cp850; name its set with --from-code"},
-    {"cp850", kCp850Words, "read as cp850; name its set with --from-code"},
+    {"cp437", kCp850Words,
+     "read as cp850, guessed from its characters; name another with --from-code"},
+    {"cp850", kCp850Words,
+     "read as cp850, guessed from its characters; name another with --from-code"},
 };
 
 // A DIF of one column, a word a row.
@@ -88,6 +93,134 @@ std::string withoutRecordFraming(const std::string& stream) {
 }
 
 class Charset : public hostrun::ScratchTest {};
+
+// `utf8` in `set`, as iconv writes it.
+std::string inSet(const std::string& utf8, const char* set) {
+    iconv_t cd = iconv_open(set, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << set;
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* from = const_cast<char*>(utf8.data());
+    char* to = out.data();
+    size_t fromLeft = utf8.size(), toLeft = out.size();
+    EXPECT_NE(iconv(cd, &from, &fromLeft, &to, &toLeft), static_cast<size_t>(-1)) << set;
+    iconv_close(cd);
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+std::string guessNote(const std::string& file, const char* set) {
+    return "vornhost: " + file + ": read as " + set +
+           ", guessed from its characters; name another with --from-code\n";
+}
+
+// A DIF in each guessed set, with and without typographic punctuation, written by iconv: each
+// reads right with no option, and the note names the set guessed and the option that names
+// another (where two sets read every byte of a file alike, the first of them).
+TEST_F(Charset, EachSetsDifReadsRightUnnamedWithANoteOfTheGuess) {
+    struct Case {
+        const char* set;
+        std::vector<std::string> words;  // UTF-8
+        const char* guessed;
+    } cases[] = {
+        {"cp1252", kUtf8Words, "cp1252"},
+        {"cp1252",
+         {"it\xE2\x80\x99s",
+          "\xE2\x80\x9E"
+          "Zitat\xE2\x80\x9C",
+          "caf\xC3\xA9 \xE2\x80\x93 M\xC3\xBCller", "na\xC3\xAFve\xE2\x80\xA6", "5 \xE2\x82\xAC"},
+         "cp1252"},
+        {"cp850", kUtf8Words, "cp850"},
+        {"cp850",
+         {"\xC2\xAB"
+          "caf\xC3\xA9\xC2\xBB",
+          "M\xC3\xBCller"},
+         "cp850"},
+        {"cp850",
+         {"Stra\xC3\x9F"
+          "e",
+          "gro\xC3\x9F", "S\xC3\xA3o", "n\xC3\xA3o", "\xC3\x93scar"},
+         "cp850"},
+        {"cp858", {"5 \xE2\x82\xAC", "\xE2\x82\xAC 10", "caf\xC3\xA9"}, "cp850"},
+        {"cp437",
+         {"\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95",
+          "\xE2\x95\x98\xE2\x95\x90\xE2\x95\x90\xE2\x95\x9B"},
+         "cp437"},
+        {"iso-8859-15",
+         {"5 \xE2\x82\xAC", "\xC5\xA0imon",
+          "\xC5\xBD"
+          "abo"},
+         "iso-8859-15"},
+        {"cp1251",
+         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBC\xD0\xB8\xD1\x80",
+          "\xC2\xAB\xD1\x82\xD0\xB5\xD1\x81\xD1\x82\xC2\xBB \xE2\x80\x94 \xD0\xB4\xD0\xB0"},
+         "cp1251"},
+        {"koi8-r",
+         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBC\xD0\xB8\xD1\x80",
+          "\xD1\x8D\xD1\x82\xD0\xBE \xD1\x82\xD0\xB5\xD1\x81\xD1\x82"},
+         "koi8-r"},
+    };
+    for (const Case& c : cases) {
+        hostrun::writeFile(path("in.dif"), inSet(difOf(c.words), c.set));
+        Outcome r = vornhost({"import", path("in.dif"), "--csv", "-o", "-"});
+        EXPECT_EQ(r.status, 0) << c.set << r.err;
+        EXPECT_EQ(r.out, csvOf(c.words)) << c.set;
+        EXPECT_EQ(r.err, guessNote(path("in.dif"), c.guessed)) << c.set;
+    }
+}
+
+// vornhost's own DIF (Windows-1252 unless --to-code names another) reads back as written, and
+// without a note; one written in cp850 reads back as cp850, said.
+TEST_F(Charset, OwnDifReadsBackAsWrittenWithoutANote) {
+    const std::vector<std::string> words = {
+        "Stra\xC3\x9F"
+        "e",
+        "caf\xC3\xA9",
+        "\xE2\x80\x9Cquoted\xE2\x80\x9D",
+        "M\xC3\x9CLLER",
+        "5 \xE2\x82\xAC",
+        "25 \xC2\xB0"
+        "C"};
+    hostrun::writeFile(path("in.csv"), csvOf(words));
+    Outcome r = vornhost({"convert", path("in.csv"), path("own.dif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = vornhost({"import", path("own.dif"), "--csv", "-o", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, csvOf(words));
+    EXPECT_EQ(r.err, "");
+    r = vornhost({"convert", path("own.dif"), path("own.vorn")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "read as")) << r.err;
+
+    const std::vector<std::string> cp850 = {"caf\xC3\xA9", "M\xC3\xBCller", "gar\xC3\xA7on"};
+    hostrun::writeFile(path("in.csv"), csvOf(cp850));
+    r = vornhost({"export", path("in.csv"), "-o", path("own850.dif"), "--to-code", "cp850"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = vornhost({"import", path("own850.dif"), "--csv", "-o", "-"});
+    EXPECT_EQ(r.out, csvOf(cp850));
+    EXPECT_EQ(r.err, guessNote(path("own850.dif"), "cp850"));
+}
+
+// cp850's 0xD5 is the euro sign beside no letter (as LibreOffice writes it), named or not; a
+// sheet stream, in the host's cp850 that lacks it, holds '?' for it, said.
+TEST_F(Charset, Cp850EuroAtD5ReadsAsTheEuroNamedOrNot) {
+    hostrun::writeFile(path("in.dif"), difOf({"5 \xD5",
+                                              "\xD5"
+                                              "10",
+                                              "K\xD5z"}));
+    const std::string expected = csvOf({"5 \xE2\x82\xAC",
+                                        "\xE2\x82\xAC"
+                                        "10",
+                                        "K\xC4\xB1z"});
+    Outcome r = vornhost({"import", path("in.dif"), "--csv", "-o", "-", "--from-code", "cp850"});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    r = vornhost({"import", path("in.dif"), "-o", path("in.vorn"), "--from-code", "cp850"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(withoutRecordFraming(hostrun::readFile(path("in.vorn"))),
+              cellsOf({"5 ?", "?10", "K\xD5z"}));
+    EXPECT_TRUE(contains(r.err, "2 characters that cp850 lacks became ?, the first in A1"))
+        << r.err;
+}
 
 // The four sets, named and not: import --csv gives the words in UTF-8, the sheet stream holds
 // them in cp850 and dump shows them in UTF-8 again.
@@ -291,6 +424,11 @@ TEST_F(Charset, UnknownNamesAndMisplacedOptionsAreUsageErrors) {
         {{"import", path("in.dif"), "--bom"}, "--bom goes with a CSV output"},
         {{"export", path("in.dif"), "--bom"}, "export does not take --bom"},
         {{"import", path("in.dif"), "--csv", "--bom", "--to-code", "cp1252"},
+         "--bom marks Unicode text"},
+        // Their names hold "16" and "32", and neither is a Unicode set: no '?' for a mark.
+        {{"import", path("in.dif"), "--csv", "--bom", "--to-code", "iso-8859-16"},
+         "--bom marks Unicode text"},
+        {{"import", path("in.dif"), "--csv", "--bom", "--to-code", "cp932"},
          "--bom marks Unicode text"},
     };
     for (const Case& c : cases) {

@@ -100,8 +100,8 @@ TEST(Usage, MistakesExitTwoAndSayWhat) {
         // A word of the command line is quoted as it would be shown in a file name.
         {{"convert", "a\033[2J.txt", "b.dif"},
          "cannot convert 'a\\x1b[2J.txt' to dif: convert does dif->vorn, dif->csv, dif->tsv, "
-         "vorn->dif, csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the types "
-         "come from the file names' extensions)"},
+         "vorn->dif, csv->dif, tsv->dif, wk1->dif, wks->dif, vorn->csv and vorn->tsv (the "
+         "input's type comes from its first bytes or its name, the output's from its name)"},
     };
     for (const Case& c : cases) {
         Outcome r = vornhost(c.args);

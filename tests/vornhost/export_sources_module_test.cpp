@@ -226,10 +226,33 @@ class SheetStreamExport : public ::testing::TestWithParam<SheetCase> {};
 
 TEST_P(SheetStreamExport, GivesTheCellsBackAndSaysWhatItChanged) {
     SheetCase c = GetParam();
-    Exported e = exportAndBack(c.stream.end().bytes(), {"--verbose"});
+    // Cells left out are a failure but for --allow-loss (see below); here what is written.
+    Exported e = exportAndBack(c.stream.end().bytes(), {"--verbose", "--allow-loss"});
     EXPECT_EQ(e.back.cells, c.back);
     EXPECT_EQ(e.back.title, "Sheet1");
     EXPECT_EQ(reportLines(e.run.err, "<stdin>"), c.report) << e.run.err;
+}
+
+// Regression: cells beyond the columns a record stream holds were left out with exit status 0,
+// one line on standard error saying so. Now the DIF of the rest is written, the cells are named
+// and the status is 1, unless --allow-loss takes the loss for success.
+TEST(SheetStreamLoss, CellsLeftOutFailTheExportWithTheRestWritten) {
+    std::string stream = SheetStream("Sheet1").number(0, 0, 1).number(40000, 2, 4).end().bytes();
+    for (bool allowed : {false, true}) {
+        std::vector<std::string> args = {"export", "-", "-o", "-"};
+        if (allowed) args.push_back("--allow-loss");
+        Outcome r = vornhost(args, stream);
+        EXPECT_EQ(r.status, allowed ? 0 : 1) << r.err;
+        std::vector<std::string> lines = {
+            "left out 1 cell beyond column 32768 (AVLH), the last a worksheet record stream "
+            "holds: BGDM3"};
+        if (!allowed)
+            lines.push_back(
+                "not every cell was written: 1 cell is left out of <stdout>, which "
+                "holds the rest (--allow-loss takes that for success)");
+        EXPECT_EQ(reportLines(r.err, "<stdin>"), lines) << r.err;
+        EXPECT_EQ(importDif(r.out).cells, std::vector<Cell>{number(0, 0, 1)});
+    }
 }
 
 const std::string kLongText(32766, 'x');  // the longest string a DIF import gives
@@ -247,17 +270,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"carried 1 number, 1 label, 1 error value",
                    "wrote 1 not-available value as the label #N/A, since the export writes no "
                    "DIF NA values: A1"}},
-        SheetCase{"CellsBeyondTheRecordStreamAreLeftOut",
+        SheetCase{"RowsPastARecordStreamsGoInBlocksAndColumnsAreLeftOut",
                   SheetStream("Sheet1")
                       .number(0, 0, 1)
                       .number(0, 32767, 2)
                       .number(0, 32768, 3)
                       .number(40000, 0, 4)
                       .number(32767, 1, 5),
-                  {number(0, 0, 1), number(32767, 1, 5), number(0, 32767, 2)},
-                  {"carried 3 numbers, 0 labels",
-                   "left out 2 cells beyond row or column 32768, which the worksheet record "
-                   "stream cannot hold: BGDM1, A32769"}},
+                  {number(0, 0, 1), number(32767, 1, 5), number(0, 32767, 2), number(0, 32768, 3)},
+                  {"carried 4 numbers, 0 labels",
+                   "left out 1 cell beyond column 32768 (AVLH), the last a worksheet record "
+                   "stream holds: BGDM1"}},
         SheetCase{"OutOfOrderAndReplacedCells",
                   SheetStream("Sheet1").number(1, 1, 1).number(0, 0, 2).number(1, 1, 3),
                   {number(0, 0, 2), number(1, 1, 3)},
@@ -699,7 +722,6 @@ TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
         std::string csv;
         const char* cell;
     } cases[] = {
-        {std::string(32768, '\n') + ",,x\n", "C32769"},
         {std::string(32768, ',') + "x\n", "AVLI1"},
         {"a\n" + std::string(40000, '\n') + std::string(40000, ',') + "z", "BGDM40002"},
     };
@@ -708,8 +730,8 @@ TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
         Outcome r = vornhost({"export", path("big.csv")});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vornhost: " + path("big.csv") + ": not converted: cell " + c.cell +
-                             " is beyond the 32768 rows and columns (A1 to AVLH32768) that a "
-                             "worksheet record stream holds; nothing written\n");
+                             " is beyond the 32768 columns (A to AVLH) that a worksheet record "
+                             "stream holds; nothing written\n");
         EXPECT_EQ(entries(dir), std::vector<std::string>{"big.csv"});
     }
 }

@@ -124,11 +124,12 @@ void expectEveryCellCameBack(const CellMap& cells, const RoundTrip& t) {
 std::string carriedLine(const CellMap& cells) {
     long n[5] = {};
     for (const auto& [key, cell] : cells) ++n[cell.kind];
-    return "carried " + std::to_string(n[LotusCell::Number]) + " numbers, " +
-           std::to_string(n[LotusCell::Integer]) + " integers, " +
-           std::to_string(n[LotusCell::Label]) + " labels, " +
-           std::to_string(n[LotusCell::Formula]) + " formula values, " +
-           std::to_string(n[LotusCell::FormulaString]) + " formula strings\n";
+    auto of = [&](LotusCell::Kind kind, const char* noun) {
+        return std::to_string(n[kind]) + " " + noun + (n[kind] == 1 ? "" : "s");
+    };
+    return "carried " + of(LotusCell::Number, "number") + ", " + of(LotusCell::Integer, "integer") +
+           ", " + of(LotusCell::Label, "label") + ", " + of(LotusCell::Formula, "formula value") +
+           ", " + of(LotusCell::FormulaString, "formula string") + "\n";
 }
 
 bool isSupportedLotus(const std::string& b) {
@@ -206,11 +207,11 @@ TEST_F(LotusExport, CellsGoRowMajorWithIntegersFormulaStringsAndTheLaterDuplicat
     stray.push_back(0);
     f.record(51, stray);
     f.number(40000, 0, 9);
-    Outcome r = exportFile(f.file(), {"--verbose"});
+    Outcome r = exportFile(f.file(), {"--verbose", "--allow-loss"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string in = path("in.wk1") + ": ";
-    EXPECT_TRUE(contains(r.err, in + "carried 1 numbers, 1 integers, 1 labels, 1 formula values, "
-                                     "1 formula strings\n"))
+    EXPECT_TRUE(contains(r.err, in + "carried 1 number, 1 integer, 1 label, 1 formula value, "
+                                     "1 formula string\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, in + "1 cell was replaced by a later cell at the same position\n"))
         << r.err;
@@ -264,15 +265,25 @@ TEST_F(LotusExport, LossesAreOfTheCellsThatWonTheirPositions) {
     EXPECT_TRUE(contains(r.err, in + "wrote the line breaks of 1 label as spaces")) << r.err;
 }
 
-TEST_F(LotusExport, CellsOutOfRangeAreNamedEvenWithoutVerbose) {
+// A cell left out fails the export, though the DIF of the rest is written, unless the user
+// takes that for success.
+TEST_F(LotusExport, CellsOutOfRangeAreNamedEvenWithoutVerboseAndFailTheExport) {
     LotusFile f;
     f.number(0, 32768, 1);
     f.number(0, 0, 2);
+    const std::string in = "vornhost: " + path("in.wk1");
+    const std::string note =
+        in + ": left out 1 cell beyond row or column 32768, which DIF export cannot hold: A32769\n";
     Outcome r = exportFile(f.file());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, note + in + ": not every cell was written: 1 cell is left out of " +
+                         path("out.dif") +
+                         ", which holds the rest (--allow-loss takes that for success)\n");
+    Outcome csv = vornhost({"import", path("out.dif"), "--csv", "-o", "-"});
+    EXPECT_EQ(csv.out, "2\r\n");
+    r = exportFile(f.file(), {"--allow-loss"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "vornhost: " + path("in.wk1") +
-                         ": left out 1 cell beyond row or column 32768, which DIF export cannot "
-                         "hold\n");
+    EXPECT_EQ(r.err, note);
 }
 
 // Regression: a STRING record at column 32768 of row 0 had A2's key, so the formula at A2
@@ -298,7 +309,7 @@ TEST_F(LotusExport, StringOfAFormulaLeftOutGoesWithIt) {
     f.formulaString(0, 40000, "gone");
     f.number(0, 0, 1);
     Outcome r = exportFile(f.file(), {"--verbose"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "left out 1 cell beyond row or column 32768")) << r.err;
     EXPECT_FALSE(contains(r.err, "STRING")) << r.err;
 }
@@ -456,7 +467,7 @@ TEST(BudgetExample, IsWhatTheBuilderMakesAndExportsAsDocumented) {
     EXPECT_EQ(t.exported.status, 0) << t.exported.err;
     EXPECT_TRUE(contains(t.exported.err,
                          "carried 3 numbers, 2 integers, 10 labels, 6 formula values, 1 formula "
-                         "strings\n"))
+                         "string\n"))
         << t.exported.err;
     expectEveryCellCameBack(cells, t);
     EXPECT_EQ(t.imported.out,

@@ -553,12 +553,11 @@ TEST_P(ExportRefuses, WhatIsNeitherLotusNorARecordStreamUnlessRaw) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ExportRefuses,
-    ::testing::Values(
-        Unrecognised{"EmptyFile", "", "no end-of-stream record"},
-        Unrecognised{"RandomBytes", randomBytes(), "a negative record length (-634) at offset 0"},
-        Unrecognised{"PngHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
-                     "a record at offset 0 that runs past the end"},
-        Unrecognised{"DifText", readFile(kSales), "a record at offset 0 that runs past the end"}),
+    ::testing::Values(Unrecognised{"EmptyFile", "", "no end-of-stream record"},
+                      Unrecognised{"RandomBytes", randomBytes(),
+                                   "a negative record length (-634) at offset 0"},
+                      Unrecognised{"PngHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                                   "a record at offset 0 that runs past the end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Outputs, ExportBatchRefusesTheUnrecognisedAndConvertsTheRest) {

@@ -72,7 +72,7 @@ TEST(RecordLosses, EachValueIsJudgedAsTheExportWritesIt) {
         Losses writing(false), judged(false);
         RecordStreamWriter writer(writing);
         writer.number(0, 0, c.value);
-        noteRecordLosses(writer.finish(), judged);
+        noteRecordLosses(writer.finish().front().records, judged);
         EXPECT_EQ(judged.count(Loss::Rounded), c.rounded) << c.value;
         EXPECT_EQ(judged.count(Loss::WrittenAsZero), c.zero) << c.value;
         EXPECT_EQ(judged.count(Loss::NotFinite), c.notFinite) << c.value;
@@ -142,7 +142,7 @@ TEST(RecordLosses, LabelsWithLineBreaksAreNamedByCell) {
     writer.label(0, 0, "plain");
     writer.label(0, 1, "two\nlines");
     writer.label(2, 0, "cr\ronly");
-    noteRecordLosses(writer.finish(), judged);
+    noteRecordLosses(writer.finish().front().records, judged);
     EXPECT_EQ(judged.count(Loss::LineBreaks), 2);
     EXPECT_EQ(writing.count(Loss::LineBreaks), 2);
     ASSERT_EQ(judged.lines().size(), 1u);

@@ -111,6 +111,7 @@ const Option kOptions[] = {
     {"--to-code", "", "--to-code SET", "a character set", false, "", codeSet<&Args::toCode>},
     {"--bom", "", "--bom", "", false, "", flag<&Args::bom>},
     {"--force", "", "--force", "", false, "", flag<&Args::force>},
+    {"--allow-loss", "", "--allow-loss", "", false, "", flag<&Args::allowLoss>},
     {"--sep", "", "--sep SEP", "a separator", false, "",
      csvMark<&CsvFormat::separator, kSeparators>},
     {"--decimal", "", "--decimal MARK", "a decimal mark", false, "",
@@ -155,7 +156,12 @@ constexpr std::string_view kWrittenDecimalLine =
 
 // The line of -j in the help of every command that converts several files.
 constexpr std::string_view kJobsLine =
-    "with -d, convert N files at a time (default: one for each CPU it may run on)";
+    "run on N threads (default: one for each CPU it may run on): with -d, N files at\n"
+    "a time; a DIF export's blocks of 32768 rows N at a time";
+// The line of --allow-loss in the help of every command that writes DIF.
+constexpr std::string_view kAllowLossLine =
+    "take a DIF that leaves cells out (beyond column 32768, or past what the filter\n"
+    "writes of one row) for success: exit 0, not 1; the report names them all the same";
 // The line of --force in the help of every command that writes files.
 constexpr std::string_view kForceLine =
     "replace an output file even where you may not write it (read-only, or\n"
@@ -223,17 +229,23 @@ const std::vector<Command> kCommands = {
      "    .wk3 and after, and Works 3 files are refused);\n"
      "  - a sheet stream (what 'vornhost import' writes): numbers, strings as labels, ERROR\n"
      "    values as DIF error values, NA values as the label #N/A;\n"
-     "  - CSV, when its name ends in .csv or .tsv or with --csv: fields that read as numbers\n"
-     "    become numbers, the others labels; a cell beyond row or column 32768 refuses the\n"
-     "    file. The separator is guessed among ',' ';' and tab; a semicolon file as many\n"
-     "    European spreadsheets save it reads with a decimal comma, without options:\n"
+     "  - CSV, any text (a .txt too, with a note), a .csv or .tsv name, or with --csv: fields\n"
+     "    that read as numbers become numbers, the others labels; a cell beyond column 32768\n"
+     "    refuses the file. The separator is guessed among ',' ';' tab and '|', lines before\n"
+     "    the table skipped; a semicolon file as many European spreadsheets save it reads\n"
+     "    with a decimal comma, without options:\n"
      "        name;amount\n"
      "        Weber;12,5        gives the label Weber and the number 12.5\n"
      "  - anything else, taken as a worksheet record stream and handed over as it is, if its\n"
-     "    records walk to an end record; anything else is refused.\n"
+     "    records walk to an end record; anything else is refused, DIF text with the command\n"
+     "    that converts it.\n"
+     "A sheet or CSV of more than 32768 rows goes to the module in blocks of 32768 rows, -j N\n"
+     "at a time, whose texts are joined into one DIF of every row.\n"
      "Every export says on standard error what DIF text cannot carry, one line for each kind\n"
      "with a count: numbers written as 0.000000 or rounded to six decimals, infinities and\n"
-     "NaNs, line breaks written as spaces, cells left out, texts cut. The exit status stays 0.\n",
+     "NaNs, line breaks written as spaces, cells left out, texts cut. The exit status stays 0,\n"
+     "unless cells were left out: then the DIF of the rest is written and the status is 1\n"
+     "(--allow-loss makes it 0).\n",
      {
          {"--output",
           "the output file; default IN with its extension replaced by .dif; '-' as IN\n"
@@ -252,6 +264,7 @@ const std::vector<Command> kCommands = {
          {"--raw",
           "hand an IN that is no Lotus worksheet to the module as it is, even when its\n"
           "records do not walk to an end record (a warning says where they break)"},
+         {"--allow-loss", kAllowLossLine},
          {"--output-dir",
           "convert every IN into OUTDIR (created if missing): a/x.wk1 becomes OUTDIR/x.dif"},
          {"--jobs", kJobsLine},
@@ -268,12 +281,14 @@ const std::vector<Command> kCommands = {
      "  vornhost export -d dif sheets/*.wk1\n"},
 
     {"convert",
-     "IN to OUT, the direction from their extensions (.dif .csv .tsv .vorn .wk1 .wks)",
+     "IN to OUT, the direction from what IN holds and OUT's extension (.dif .csv .tsv\n"
+     ".vorn .wk1 .wks)",
      "usage: vornhost convert IN OUT [--to TYPE] [--verbose]\n"
      "       vornhost convert IN... -d OUTDIR --to TYPE [-j N] [--verbose]\n"
      "\n"
      "Converts IN into OUT the way import, export or dump --csv would, the direction taken from\n"
-     "the extensions (.dif .csv .tsv .vorn .wk1 .wks, in any case):\n"
+     "what IN holds (its first bytes: DIF text, a sheet stream, a Lotus file, other text as\n"
+     "CSV; else its name) and OUT's extension (.dif .csv .tsv .vorn .wk1 .wks, in any case):\n"
      "  dif -> vorn, dif -> csv/tsv                 as import (and import --csv)\n"
      "  vorn -> dif, csv/tsv -> dif, wk1/wks -> dif as export, with its report\n"
      "  vorn -> csv/tsv                             as dump --csv, without the module\n"
@@ -287,6 +302,7 @@ const std::vector<Command> kCommands = {
           "input with TYPE as its extension"},
          {"--jobs", kJobsLine},
          {"--verbose", "as for export"},
+         {"--allow-loss", "as for export"},
          {"--sep", kEitherWayLine},
          {"--decimal", kEitherWayLine},
          {"--thousands", "as for export"},
@@ -474,8 +490,6 @@ std::optional<std::string> usageProblem(Args& args) {
         if (!args.outputDir.empty() &&
             std::find(args.inputs.begin(), args.inputs.end(), "-") != args.inputs.end())
             return "standard input has no name to give an output in OUTDIR";
-        if (args.jobs && args.outputDir.empty())
-            return "-j N goes with -d OUTDIR: one file is converted by one job";
     }
     if (c == "convert")
         if (auto problem = checkConvertArgs(args)) return problem;

@@ -24,7 +24,7 @@ struct Args {
     unsigned jobs = 0;
     CsvFormat csvFormat;  // --sep, --decimal, --thousands
     bool verbose = false, raw = false, csv = false, records = false, help = false, version = false,
-         force = false;
+         force = false, allowLoss = false;
     std::vector<std::string> options;  // as given, to check them against the command
     std::string error;                 // the first usage problem met
 };

@@ -14,6 +14,9 @@
 #include <thread>
 #include <tuple>
 
+#include "tools/vornhost/losses.h"
+#include "tools/vornhost/workers.h"
+
 namespace vornhost {
 namespace {
 
@@ -213,40 +216,28 @@ unsigned defaultJobs() {
 }
 
 int runBatch(Batch& b, unsigned jobs) {
-    std::atomic<size_t> next{0};
-    auto work = [&b, &next] {
-        for (size_t i; (i = next++) < b.inputs.size();) {
-            if (b.refused[i]) continue;
+    size_t wanted = std::min<size_t>(jobs, b.inputs.size());
+    runOnThreads(
+        b.inputs.size(), jobs,
+        [&b](size_t i) {
+            if (b.refused[i]) return;
             b.finished(
                 i, convertFile(b.module, b.conversions[i], b.options, b.inputs[i], b.outputs[i]));
-        }
-    };
-    // Threads the system refuses (a process limit, too little address space for their stacks)
-    // are done without: the batch runs on those it has, this one at least.
-    size_t wanted = std::min<size_t>(jobs, b.inputs.size());
-    std::vector<std::thread> workers;
-    workers.reserve(wanted);
-    for (size_t k = 1; k < wanted; ++k) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error& e) {
+        },
+        [&b, wanted](size_t running, const std::system_error& e) {
             std::lock_guard<std::mutex> g(b.lock);
-            std::fprintf(stderr, "vornhost: converting %zu files at a time, not %zu: %s\n",
-                         workers.size() + 1, wanted, std::strerror(e.code().value()));
-            break;
-        }
-    }
-    work();
-    for (std::thread& t : workers) t.join();
+            std::fprintf(stderr, "vornhost: converting %zu files at a time, not %zu: %s\n", running,
+                         wanted, std::strerror(e.code().value()));
+        });
     if (b.progress) std::fputs("\r\033[K", stderr);
 
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - b.started).count();
     size_t failed =
         b.failed + static_cast<size_t>(std::count(b.refused.begin(), b.refused.end(), true));
-    std::fprintf(stderr,
-                 "vornhost: %zu files: %zu converted, %zu failed; %s read, %s written in %.2f s\n",
-                 b.inputs.size(), b.inputs.size() - failed, failed, amount(b.bytesIn).c_str(),
+    std::string files = count(static_cast<long>(b.inputs.size()), "file", "files");
+    std::fprintf(stderr, "vornhost: %s: %zu converted, %zu failed; %s read, %s written in %.2f s\n",
+                 files.c_str(), b.inputs.size() - failed, failed, amount(b.bytesIn).c_str(),
                  amount(b.bytesOut).c_str(), seconds);
     return failed ? kFailed : kOk;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/vornhost/code_page_850.h"
+
 namespace vornhost {
 
 namespace {
@@ -50,17 +52,131 @@ constexpr char32_t kLicsTable[128] = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FF, 0x00FE, 0,
 };
 
-// Which bytes 0x80-0xFF each set reads as a letter (Unicode category L), bit b - 0x80.
-constexpr uint64_t kLetters1252[2] = {0x04200400d4005508, 0xff7fffffff7fffff};
-constexpr uint64_t kLetters850[2] = {0x00e000ffafffffff, 0x00003fff41ff00c0};
+// What a byte is in a guessed set, for the guess: its kind in the low four bits, then whether
+// it is an upper-case letter and whether a vowel, and in the top two bits a mark of a Latin
+// letter the guess weighs.
+enum Kind : uint8_t {
+    kOther,       // an ASCII byte that is not a letter
+    kLatin,       // a Latin letter
+    kCyrillic,    // a Cyrillic letter
+    kQuote,       // ‘ “ ” ‹ › « », at either end of a word
+    kDash,        // – —
+    kEllipsis,    // …
+    kMoney,       // € £ ¥ ¢
+    kOtherMoney,  // ¤ ₧ ƒ
+    kBox,         // box drawing, blocks and shades
+    kSymbol,      // any other sign: ° ± ² ª µ, a Greek letter of cp437's mathematics, ...
+    kOpening,     // ¿ ¡
+    kSpace,       // the no-break space
+    kControl,     // a C1 control, or a byte the set leaves undefined
+    kEuroOrI,     // cp850's 0xD5: the euro sign beside no letter, else the dotless i
+    kApostrophe,  // ’
+    kLowQuote,    // ‚ „, which open a quotation
+};
+constexpr uint8_t kUpper = 0x10, kVowel = 0x20;
+enum Mark : uint8_t { kNoMark, kAcute, kGrave, kSharpS };  // acute or circumflex on a, e, o
 
-bool isLetter(const uint64_t (&mask)[2], unsigned char b) {
-    unsigned bit = b - 0x80u;
-    return mask[bit >> 6] >> (bit & 63) & 1;
+constexpr Kind kindOf(uint8_t c) {
+    return static_cast<Kind>(c & 0x0F);
 }
+
+constexpr bool isLetterClass(uint8_t c) {
+    return kindOf(c) == kLatin || kindOf(c) == kCyrillic;
+}
+
+// Bytes 0x80-0xFF of each guessed set, made from the sets' Unicode tables.
+struct GuessedSet {
+    const char* name;  // as iconv names it
+    uint8_t classes[128];
+};
+constexpr GuessedSet kSets[kGuessedSets] = {
+    {"CP1252",
+     {0x06, 0x0c, 0x0f, 0x07, 0x0f, 0x05, 0x09, 0x09, 0x09, 0x09, 0x11, 0x03, 0x31, 0x0c, 0x11,
+      0x0c, 0x0c, 0x03, 0x0e, 0x03, 0x03, 0x09, 0x04, 0x04, 0x09, 0x09, 0x01, 0x03, 0x21, 0x0c,
+      0x01, 0x31, 0x0b, 0x0a, 0x06, 0x06, 0x07, 0x06, 0x09, 0x09, 0x09, 0x09, 0x09, 0x03, 0x09,
+      0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x03,
+      0x09, 0x09, 0x09, 0x0a, 0xb1, 0x71, 0x71, 0x31, 0x31, 0x31, 0x31, 0x11, 0xb1, 0x71, 0x71,
+      0x31, 0x31, 0x31, 0x31, 0x31, 0x11, 0x11, 0xb1, 0x71, 0x71, 0x31, 0x31, 0x09, 0x31, 0x31,
+      0x31, 0x31, 0x31, 0x31, 0x11, 0xc1, 0xa1, 0x61, 0x61, 0x21, 0x21, 0x21, 0x21, 0x01, 0xa1,
+      0x61, 0x61, 0x21, 0x21, 0x21, 0x21, 0x21, 0x01, 0x01, 0xa1, 0x61, 0x61, 0x21, 0x21, 0x09,
+      0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x01, 0x21}},
+    {"CP850",
+     {0x11, 0x21, 0x61, 0x61, 0x21, 0xa1, 0x21, 0x01, 0x61, 0x21, 0xa1, 0x21, 0x21, 0x21, 0x31,
+      0x31, 0x71, 0x21, 0x31, 0x61, 0x21, 0xa1, 0x21, 0x21, 0x21, 0x31, 0x31, 0x21, 0x06, 0x31,
+      0x09, 0x07, 0x61, 0x21, 0x61, 0x21, 0x01, 0x11, 0x09, 0x09, 0x0a, 0x09, 0x09, 0x09, 0x09,
+      0x0a, 0x03, 0x03, 0x08, 0x08, 0x08, 0x08, 0x08, 0x71, 0x71, 0xb1, 0x09, 0x08, 0x08, 0x08,
+      0x08, 0x06, 0x06, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x21, 0x31, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x08, 0x07, 0x01, 0x11, 0x71, 0x31, 0xb1, 0x0d, 0x31, 0x31, 0x31, 0x08,
+      0x08, 0x08, 0x08, 0x09, 0x31, 0x08, 0x71, 0xc1, 0x71, 0xb1, 0x21, 0x31, 0x09, 0x01, 0x11,
+      0x31, 0x31, 0x31, 0x21, 0x31, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09,
+      0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x08, 0x0b}},
+    {"CP437",
+     {0x11, 0x21, 0x61, 0x61, 0x21, 0xa1, 0x21, 0x01, 0x61, 0x21, 0xa1, 0x21, 0x21, 0x21, 0x31,
+      0x31, 0x71, 0x21, 0x31, 0x61, 0x21, 0xa1, 0x21, 0x21, 0x21, 0x31, 0x31, 0x06, 0x06, 0x06,
+      0x07, 0x07, 0x61, 0x21, 0x61, 0x21, 0x01, 0x11, 0x09, 0x09, 0x0a, 0x09, 0x09, 0x09, 0x09,
+      0x0a, 0x03, 0x03, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x09, 0xc1, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09,
+      0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09,
+      0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x08, 0x0b}},
+    {"ISO-8859-15",
+     {0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c,
+      0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c, 0x0c,
+      0x0c, 0x0c, 0x0b, 0x0a, 0x06, 0x06, 0x06, 0x06, 0x11, 0x09, 0x01, 0x09, 0x09, 0x03, 0x09,
+      0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x11, 0x09, 0x09, 0x09, 0x01, 0x09, 0x09, 0x03,
+      0x31, 0x21, 0x31, 0x0a, 0xb1, 0x71, 0x71, 0x31, 0x31, 0x31, 0x31, 0x11, 0xb1, 0x71, 0x71,
+      0x31, 0x31, 0x31, 0x31, 0x31, 0x11, 0x11, 0xb1, 0x71, 0x71, 0x31, 0x31, 0x09, 0x31, 0x31,
+      0x31, 0x31, 0x31, 0x31, 0x11, 0xc1, 0xa1, 0x61, 0x61, 0x21, 0x21, 0x21, 0x21, 0x01, 0xa1,
+      0x61, 0x61, 0x21, 0x21, 0x21, 0x21, 0x21, 0x01, 0x01, 0xa1, 0x61, 0x61, 0x21, 0x21, 0x09,
+      0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x01, 0x21}},
+    {"CP1251",
+     {0x12, 0x12, 0x0f, 0x02, 0x0f, 0x05, 0x09, 0x09, 0x06, 0x09, 0x12, 0x03, 0x12, 0x12, 0x12,
+      0x12, 0x02, 0x03, 0x0e, 0x03, 0x03, 0x09, 0x04, 0x04, 0x0c, 0x09, 0x02, 0x03, 0x02, 0x02,
+      0x02, 0x02, 0x0b, 0x12, 0x02, 0x12, 0x07, 0x12, 0x09, 0x09, 0x12, 0x09, 0x12, 0x03, 0x09,
+      0x09, 0x09, 0x12, 0x09, 0x09, 0x12, 0x02, 0x02, 0x09, 0x09, 0x09, 0x02, 0x09, 0x02, 0x03,
+      0x02, 0x12, 0x02, 0x02, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12,
+      0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12,
+      0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+      0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+      0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02}},
+    {"KOI8-R",
+     {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x08, 0x09, 0x08, 0x09, 0x09, 0x09, 0x09, 0x09, 0x0b, 0x09, 0x09, 0x09,
+      0x09, 0x09, 0x08, 0x08, 0x08, 0x02, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x12, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
+      0x08, 0x08, 0x08, 0x09, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+      0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+      0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12,
+      0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12,
+      0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12}},
+};
+constexpr size_t kCp1252At = 0, kCp850At = 1;
 
 bool isAsciiLetter(unsigned char b) {
     return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+}
+
+bool isDigit(unsigned char b) {
+    return b >= '0' && b <= '9';
+}
+
+// A byte of a word: an ASCII letter or a byte above 127.
+bool inWord(unsigned char b) {
+    return b >= 0x80 || isAsciiLetter(b);
+}
+
+uint8_t asciiClass(unsigned char b) {
+    if (!isAsciiLetter(b)) return kOther;
+    auto lower = static_cast<unsigned char>(b | 0x20);
+    bool vowel = lower == 'a' || lower == 'e' || lower == 'i' || lower == 'o' || lower == 'u' ||
+                 lower == 'y';
+    return static_cast<uint8_t>(kLatin | (b < 'a' ? kUpper : 0) | (vowel ? kVowel : 0));
+}
+
+// Whether cp850 reads the byte as a letter.
+bool letterInCp850(unsigned char b) {
+    return b < 0x80 ? isAsciiLetter(b) : kindOf(kSets[kCp850At].classes[b - 0x80]) == kLatin;
 }
 
 // The length of the well-formed UTF-8 sequence at `p` (of `left` bytes), or 0 when there is
@@ -195,13 +311,46 @@ bool sameCodeSet(const std::string& a, const std::string& b) {
     return canonical(a) == canonical(b);
 }
 
+size_t codeUnitBytes(const std::string& name) {
+    // iconv's names of UTF-16, UTF-32 and their older kin, as folded; a name may end in iconv's
+    // "//" suffixes (//TRANSLIT). Any other set has characters of one byte or of a varying
+    // number of bytes none of which is zero.
+    static const std::pair<const char*, size_t> kWide[] = {{"UTF16", 2},
+                                                           {"UTF16LE", 2},
+                                                           {"UTF16BE", 2},
+                                                           {"UCS2", 2},
+                                                           {"UCS2LE", 2},
+                                                           {"UCS2BE", 2},
+                                                           {"UNICODE", 2},
+                                                           {"UNICODELITTLE", 2},
+                                                           {"UNICODEBIG", 2},
+                                                           {"CSUNICODE", 2},
+                                                           {"ISO10646/UCS2", 2},
+                                                           {"UTF32", 4},
+                                                           {"UTF32LE", 4},
+                                                           {"UTF32BE", 4},
+                                                           {"UCS4", 4},
+                                                           {"UCS4LE", 4},
+                                                           {"UCS4BE", 4},
+                                                           {"CSUCS4", 4},
+                                                           {"ISO10646", 4},
+                                                           {"ISO10646/UCS4", 4},
+                                                           {"106461:1993", 4},
+                                                           {"106461:1993/UCS4", 4},
+                                                           {"WCHART", sizeof(wchar_t)}};
+    std::string f = folded(name);
+    f = f.substr(0, f.find("//"));
+    for (const auto& [set, unit] : kWide)
+        if (f == set) return unit;
+    return 1;
+}
+
 bool wideCodeSet(const std::string& name) {
-    std::string f = canonical(name);
-    return f.find("16") != std::string::npos || f.find("32") != std::string::npos ||
-           f.find("UCS") != std::string::npos;
+    return codeUnitBytes(name) > 1;
 }
 
 std::string codeSetName(const std::string& name) {
+    if (name == kCp850Text) return "cp850";
     std::string shown;
     for (char c : name) shown += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return shown;
@@ -226,6 +375,163 @@ bool holdsHighBytes(std::span<const unsigned char> text) {
     return (highs & 0x8080808080808080) != 0;
 }
 
+namespace {
+
+// The text every DIF the module writes begins with.
+constexpr char kOwnDifStart[] = "TABLE\n0,1\n\"Sheet1\"\nVECTORS\n0,";
+constexpr uint64_t kJudgedBytes = 16384;
+
+// How likely a letter of class `c` is between `before` and `after` (kOther for none) in a
+// word of `letters` letters, `ascii` of them ASCII, in one set's reading.
+int64_t judgeLetter(uint8_t c, uint8_t before, uint8_t after, bool asciiAfter, size_t letters,
+                    size_t ascii, bool digitBeside) {
+    const bool upper = c & kUpper, letterBefore = isLetterClass(before),
+               letterAfter = isLetterClass(after);
+    if (kindOf(c) == kCyrillic) {
+        if (ascii > 0) return -3;  // a Cyrillic letter in a word of Latin ones
+    } else if (ascii == 0 && letters >= 3) {
+        return -1;  // Latin words hold ASCII letters beside their accented ones
+    }
+    if (!letterBefore && !letterAfter) return digitBeside || upper ? 0 : 2;  // à, è, é as words
+    int64_t score = upper ? 2 : 3;  // most letters of a text are small
+    if (upper && letterBefore && !(before & kUpper)) score -= 4;  // cafÚ, itÆs
+    if (upper && letterBefore && (before & kUpper) && letterAfter && !(after & kUpper))
+        score -= 3;                                                           // SÆo
+    if (!upper && letterAfter && (after & kUpper) && asciiAfter) score -= 4;  // äZitat
+    const bool vowelBefore = letterBefore && (before & kVowel),
+               vowelAfter = letterAfter && (after & kVowel);
+    switch (c >> 6) {
+        case kSharpS:  // after a vowel; never at a word's start, seldom after a consonant
+            score += !letterBefore ? -3 : vowelBefore ? 1 : -1;
+            break;
+        case kAcute:  // á é ó (â ê ô): seldom after a vowel, less still between two
+            score -= vowelBefore ? (vowelAfter ? 2 : 1) : 0;
+            break;
+        case kGrave:  // à è ò end words or stand alone, and hardly begin one
+            score -= (!letterBefore && letters >= 3 ? 3 : 0) + (vowelBefore ? 1 : 0);
+            break;
+        default:
+            break;
+    }
+    return score;
+}
+
+// How likely one set's reading of the word `w` of `m` bytes is; `digitBeside` when a digit
+// stands next to it, or a space and then a digit.
+int64_t judgeWord(const GuessedSet& set, const unsigned char* w, size_t m, bool digitBeside) {
+    auto classAt = [&](size_t k) -> uint8_t {
+        if (k >= m) return kOther;
+        if (w[k] < 0x80) return asciiClass(w[k]);
+        uint8_t c = set.classes[w[k] - 0x80];
+        if (kindOf(c) != kEuroOrI) return c;
+        bool letterBeside = (k > 0 && w[k - 1] != 0xD5 && letterInCp850(w[k - 1])) ||
+                            (k + 1 < m && w[k + 1] != 0xD5 && letterInCp850(w[k + 1]));
+        return letterBeside ? kLatin : kMoney;
+    };
+    size_t letters = 0, ascii = 0, boxes = 0;
+    for (size_t k = 0; k < m; ++k) {
+        uint8_t c = classAt(k);
+        letters += isLetterClass(c);
+        ascii += w[k] < 0x80;  // every ASCII byte of a word is a letter
+        boxes += kindOf(c) == kBox;
+    }
+    int64_t score = 0;
+    size_t lettersBefore = 0;
+    for (size_t k = 0; k < m; ++k) {
+        const uint8_t c = classAt(k);
+        const size_t lettersAfter = letters - lettersBefore - isLetterClass(c);
+        const bool inside = lettersBefore > 0 && lettersAfter > 0;
+        const bool atStart = lettersBefore == 0 && lettersAfter > 0,
+                   atEnd = lettersBefore > 0 && lettersAfter == 0;
+        lettersBefore += isLetterClass(c);
+        if (w[k] < 0x80) continue;
+        const uint8_t before = k > 0 ? classAt(k - 1) : uint8_t{kOther}, after = classAt(k + 1);
+        switch (kindOf(c)) {
+            case kLatin:
+            case kCyrillic:
+                // A byte thrice over is a line of box drawing or a rule, not three letters.
+                if (k > 0 && k + 1 < m && w[k - 1] == w[k] && w[k + 1] == w[k]) {
+                    score -= 3;
+                    break;
+                }
+                score += judgeLetter(c, before, after, k + 1 < m && w[k + 1] < 0x80, letters, ascii,
+                                     digitBeside);
+                break;
+            case kApostrophe:
+                score += inside || atStart || atEnd ? 3 : 1;
+                break;
+            case kQuote:
+                score += inside ? -2 : atStart || atEnd ? 3 : 1;
+                break;
+            case kLowQuote:
+                score += atStart ? 3 : inside || atEnd ? -2 : 1;
+                break;
+            case kDash:
+                score += m == 1 ? 2 : 1;
+                break;
+            case kEllipsis:
+                score += inside ? -2 : atEnd ? 3 : 1;
+                break;
+            case kOpening:
+                score += atStart ? 2 : -1;
+                break;
+            case kMoney:
+                score += inside ? -3 : digitBeside ? 3 : atStart || atEnd ? -1 : 2;
+                break;
+            case kOtherMoney:
+                score += inside ? -3 : digitBeside ? 1 : 0;
+                break;
+            case kBox:
+                score += letters > 0 ? -4 : boxes >= 2 ? 2 : 0;  // lines of them, never in words
+                break;
+            case kSymbol:
+                score += inside ? -3 : atStart || atEnd ? -1 : 0;
+                break;
+            case kSpace:
+                score += inside ? -2 : 0;
+                break;
+            case kControl:
+                score -= 6;
+                break;
+            default:
+                break;
+        }
+    }
+    return score;
+}
+
+// Judges the word around the byte above 127 at `at` in every guessed set; returns its end.
+size_t judgeWordAt(const unsigned char* p, size_t n, size_t at, CharacterScan& scan) {
+    size_t begin = at, end = at + 1;
+    while (begin > 0 && inWord(p[begin - 1])) --begin;
+    while (end < n && inWord(p[end])) ++end;
+    auto digit = [&](size_t i) { return i < n && isDigit(p[i]); };
+    bool digitBeside = (begin >= 1 && digit(begin - 1)) ||
+                       (begin >= 2 && p[begin - 1] == ' ' && digit(begin - 2)) || digit(end) ||
+                       (end < n && p[end] == ' ' && digit(end + 1));
+    // A word's first bytes tell its set; a long run of them (no text has) is not judged whole.
+    size_t judged = std::min<size_t>(end - begin, 64);
+    for (size_t s = 0; s < kGuessedSets; ++s)
+        scan.scores[s] += judgeWord(kSets[s], p + begin, judged, digitBeside);
+    for (size_t i = begin; i < begin + judged; ++i) scan.judged += p[i] >= 0x80;
+    return end;
+}
+
+size_t bestGuess(const CharacterScan& scan) {
+    size_t best = 0;
+    for (size_t s = 1; s < kGuessedSets; ++s)
+        if (scan.scores[s] > scan.scores[best]) best = s;
+    return best;
+}
+
+// A DIF vornhost wrote is read as the Windows-1252 it writes, unless that reads it badly and
+// another set well (one written with --to-code).
+bool ownDifAsWritten(const CharacterScan& scan) {
+    return scan.ownDif && !(scan.scores[kCp1252At] < 0 && scan.scores[bestGuess(scan)] > 0);
+}
+
+}  // namespace
+
 CharacterScan scanCharacters(std::span<const unsigned char> text) {
     CharacterScan scan;
     const unsigned char* p = text.data();
@@ -233,7 +539,10 @@ CharacterScan scanCharacters(std::span<const unsigned char> text) {
     scan.utf8Mark = n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
     scan.utf16 = (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) ||
                  zeroInEveryOtherByte(text);
+    scan.ownDif =
+        n >= sizeof kOwnDifStart - 1 && std::memcmp(p, kOwnDifStart, sizeof kOwnDifStart - 1) == 0;
     size_t i = 0;
+    size_t judgedTo = 0;  // the words before this are judged
     while (i < n) {
         // Four words at a time while none holds a byte above 127 or a zero byte.
         if (n - i >= 32 && !special(p + i) && !special(p + i + 8) && !special(p + i + 16) &&
@@ -254,23 +563,18 @@ CharacterScan scanCharacters(std::span<const unsigned char> text) {
             continue;
         }
         scan.highBytes = true;
-        size_t length = 1;
         if (scan.validUtf8) {
-            length = utf8Length(p + i, n - i);
-            if (length == 0) {
-                scan.validUtf8 = false;
-                length = 1;
+            if (size_t length = utf8Length(p + i, n - i)) {
+                i += length;
+                continue;
             }
+            // Not UTF-8: its words are judged from its start, those passed over included.
+            scan.validUtf8 = false;
+            i = 0;
+            continue;
         }
-        // Counted for every byte of the sequence, so that the counts hold for the whole text
-        // whether or not it turns out to be UTF-8.
-        for (size_t end = i + length; i < end; ++i) {
-            if (p[i] < 0x80) continue;
-            if ((i > 0 && isAsciiLetter(p[i - 1])) || (i + 1 < n && isAsciiLetter(p[i + 1]))) {
-                scan.lettersAs1252 += isLetter(kLetters1252, p[i]);
-                scan.lettersAs850 += isLetter(kLetters850, p[i]);
-            }
-        }
+        if (i >= judgedTo && scan.judged < kJudgedBytes) judgedTo = judgeWordAt(p, n, i, scan);
+        ++i;
     }
     scan.length = std::min(i, n);
     return scan;
@@ -279,7 +583,16 @@ CharacterScan scanCharacters(std::span<const unsigned char> text) {
 std::string guessedCodeSet(const CharacterScan& scan) {
     if (!scan.highBytes) return "";
     if (scan.validUtf8) return kUtf8;
-    return scan.lettersAs850 > scan.lettersAs1252 ? kCp850 : kCp1252;
+    return kSets[ownDifAsWritten(scan) ? kCp1252At : bestGuess(scan)].name;
+}
+
+bool guessToBeSaid(const CharacterScan& scan) {
+    return scan.highBytes && !scan.validUtf8 && !ownDifAsWritten(scan);
+}
+
+std::string textCodeSet(const std::string& set, std::string_view text) {
+    bool euro = sameCodeSet(set, kCp850) && text.find('\xD5') != std::string_view::npos;
+    return euro ? kCp850Text : set;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -303,16 +616,26 @@ void appendUtf8(std::string& out, char32_t c) {
 Recoder::Recoder(const std::string& from, const std::string& to) {
     fromUtf8_ = sameCodeSet(from, kUtf8);
     fromLics_ = sameCodeSet(from, kLics);
+    euroAtD5_ = from == kCp850Text;
     toUtf8_ = sameCodeSet(to, kUtf8);
-    std::string f = canonical(from);
-    inputUnit_ = !wideCodeSet(from) ? 1 : f.find("16") != std::string::npos ? 2 : 4;
-    if (!fromUtf8_ && !fromLics_) {
+    inputUnit_ = codeUnitBytes(from);
+    if (!fromUtf8_ && !fromLics_ && !euroAtD5_) {
         decoder_ = iconv_open("UTF-8", from.c_str());
         ready_ = decoder_ != kNoConversion;
     }
     if (!toUtf8_) {
         encoder_ = iconv_open(to.c_str(), "UTF-8");
         ready_ = ready_ && encoder_ != kNoConversion;
+        // The UTFs, UTF-32's kin and GB18030 write every character of valid UTF-8.
+        std::string f = folded(to);
+        if (f.rfind("UTF", 0) != 0 && codeUnitBytes(to) != 4 && f.rfind("GB18030", 0) != 0)
+            prober_ = iconv_open(to.c_str(), "UTF-8");
+    }
+    if (prober_ != kNoConversion) {
+        std::string ascii, out;
+        for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+        asciiWritten_ =
+            runIconv(prober_, ascii, out, "", [](const char*, size_t) { return size_t{1}; }) == 0;
     }
     if (encoder_ != kNoConversion) {
         // The second of two: a set that writes a byte-order mark first writes it before the first.
@@ -344,6 +667,7 @@ Recoder::Recoder(const std::string& from, const std::string& to) {
 Recoder::~Recoder() {
     if (decoder_ != kNoConversion) iconv_close(decoder_);
     if (encoder_ != kNoConversion) iconv_close(encoder_);
+    if (prober_ != kNoConversion) iconv_close(prober_);
 }
 
 uint64_t Recoder::decode(std::string_view text, std::string& utf8) {
@@ -360,6 +684,22 @@ uint64_t Recoder::decode(std::string_view text, std::string& utf8) {
             appendUtf8(utf8, c);
         }
         return replaced;
+    }
+    if (euroAtD5_) {
+        auto p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        utf8.reserve(utf8.size() + n + n / 2);
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] < 0x80) {
+                utf8 += static_cast<char>(p[i]);
+            } else if (p[i] == 0xD5 && !(i > 0 && letterInCp850(p[i - 1])) &&
+                       !(i + 1 < n && letterInCp850(p[i + 1]))) {
+                appendUtf8(utf8, 0x20AC);
+            } else {
+                appendCodePage850AsUtf8(utf8, p[i]);
+            }
+        }
+        return 0;
     }
     if (fromUtf8_) {
         // Taken as it is, but for broken sequences, which would break whatever reads it next.
@@ -387,11 +727,60 @@ uint64_t Recoder::decode(std::string_view text, std::string& utf8) {
     return runIconv(decoder_, text, utf8, "?", [unit](const char*, size_t) { return unit; });
 }
 
+bool Recoder::lacks(char32_t c) {
+    if (c < 0x80 && asciiWritten_) return false;
+    size_t plane = c >> 16, at = (c & 0xFFFF) >> 2, shift = (c & 3) * 2;
+    if (answers_.size() <= plane) answers_.resize(plane + 1);
+    std::vector<uint8_t>& answers = answers_[plane];
+    if (answers.empty()) answers.resize(0x10000 / 4);
+    unsigned answer = answers[at] >> shift & 3;
+    if (answer == 0) {
+        std::string utf8, out;
+        appendUtf8(utf8, c);
+        bool written =
+            runIconv(prober_, utf8, out, "", [](const char*, size_t left) { return left; }) == 0;
+        answer = written ? 1 : 2;
+        answers[at] = static_cast<uint8_t>(answers[at] | answer << shift);
+    }
+    return answer == 2;
+}
+
+std::string_view Recoder::withoutLacked(std::string_view utf8, uint64_t& replaced) {
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    bool copying = false;
+    size_t kept = 0;  // the bytes before this not yet copied to filtered_
+    for (size_t i = 0; i < n;) {
+        if (asciiWritten_ && n - i >= 8 && !special(p + i)) {
+            i += 8;
+            continue;
+        }
+        size_t length = p[i] < 0x80 ? 1 : utf8Length(p + i, n - i);
+        if (length != 0 && !lacks(length == 1 ? p[i] : codePoint(utf8.substr(i, length)))) {
+            i += length;
+            continue;
+        }
+        if (!copying) filtered_.clear();
+        copying = true;
+        filtered_.append(utf8.data() + kept, i - kept);
+        filtered_ += '?';
+        ++replaced;
+        i += length ? length : 1;  // a broken sequence, a byte at a time
+        kept = i;
+    }
+    if (!copying) return utf8;
+    filtered_.append(utf8.data() + kept, n - kept);
+    return filtered_;
+}
+
 uint64_t Recoder::encode(std::string_view utf8, std::string& out) {
-    return runIconv(encoder_, utf8, out, question_, [](const char* at, size_t left) {
-        size_t length = utf8Length(reinterpret_cast<const unsigned char*>(at), left);
-        return length ? length : 1;
-    });
+    if (!codePointTable_.empty()) return fromUtf8ByCodePoints(utf8, out);
+    uint64_t replaced = 0;
+    std::string_view had = prober_ == kNoConversion ? utf8 : withoutLacked(utf8, replaced);
+    return replaced + runIconv(encoder_, had, out, question_, [](const char* at, size_t left) {
+               size_t length = utf8Length(reinterpret_cast<const unsigned char*>(at), left);
+               return length ? length : 1;
+           });
 }
 
 uint64_t Recoder::throughIconv(std::string_view text, std::string& out) {
@@ -404,48 +793,52 @@ uint64_t Recoder::throughIconv(std::string_view text, std::string& out) {
 uint64_t Recoder::recode(std::string_view text, std::string& out) {
     if (!ready_) return 0;
     if (!byteTable_.empty()) return byBytes(text, out);
-    if (!codePointTable_.empty()) return fromUtf8ByCodePoints(text, out);
+    if (fromUtf8_ && !codePointTable_.empty()) return fromUtf8ByCodePoints(text, out);
     return throughIconv(text, out);
 }
 
 void Recoder::makeTables(const std::string& from, const std::string& to) {
-    if (!keepsAscii_) return;
-    bool toBytes = singleBytes(to);
-    if (fromUtf8_) {
-        if (!toBytes) return;
-        // The characters above 127 of the output set, each kept where iconv writes it back as
-        // the byte it came from.
-        Recoder reader(to, kUtf8);
-        std::string utf8, back;
-        for (int b = 0x80; b <= 0xFF; ++b) {
-            utf8.clear();
-            back.clear();
-            if (reader.throughIconv(std::string(1, static_cast<char>(b)), utf8) ||
-                throughIconv(utf8, back) || back.size() != 1 || back[0] != static_cast<char>(b))
-                continue;
-            size_t length =
-                utf8Length(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
-            if (length != utf8.size()) continue;
-            codePointTable_.emplace_back(codePoint(utf8), static_cast<char>(b));
+    const bool toBytes = !toUtf8_ && singleBytes(to);
+    const bool fromBytes = !fromUtf8_ && !euroAtD5_ && (fromLics_ || singleBytes(from));
+    if (keepsAscii_ && fromBytes && (toUtf8_ || toBytes)) {
+        std::vector<Mapped> table(256);
+        std::string piece;
+        for (int b = 0; b < 256; ++b) {
+            piece.clear();
+            uint64_t replaced = throughIconv(std::string(1, static_cast<char>(b)), piece);
+            if (piece.size() > sizeof table[b].bytes) return;
+            std::memcpy(table[b].bytes, piece.data(), piece.size());
+            table[b].length = static_cast<uint8_t>(piece.size());
+            table[b].replaced = static_cast<uint8_t>(replaced);
         }
-        std::sort(codePointTable_.begin(), codePointTable_.end());
-        // A set with no character above 127 (ASCII) still needs a table, or iconv runs again.
-        if (codePointTable_.empty()) codePointTable_.emplace_back(0, '?');
+        byteTable_ = std::move(table);
         return;
     }
-    if (!fromLics_ && !singleBytes(from)) return;
-    if (!toUtf8_ && !toBytes) return;
-    std::vector<Mapped> table(256);
-    std::string piece;
-    for (int b = 0; b < 256; ++b) {
-        piece.clear();
-        uint64_t replaced = throughIconv(std::string(1, static_cast<char>(b)), piece);
-        if (piece.size() > sizeof table[b].bytes) return;
-        std::memcpy(table[b].bytes, piece.data(), piece.size());
-        table[b].length = static_cast<uint8_t>(piece.size());
-        table[b].replaced = static_cast<uint8_t>(replaced);
+    if (!toBytes) return;
+    // The UTF-8 between the steps goes into a set of single bytes by a table where the set
+    // writes ASCII as it is: the characters above 127 of the set, each kept where iconv writes
+    // it back as the byte it came from.
+    std::string ascii, back;
+    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+    if (encode(ascii, back) != 0 || back != ascii) return;
+    Recoder reader(to, kUtf8);
+    std::string utf8;
+    std::vector<std::pair<char32_t, char>> table;  // encode takes it only once it is whole
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        utf8.clear();
+        back.clear();
+        if (reader.throughIconv(std::string(1, static_cast<char>(b)), utf8) || encode(utf8, back) ||
+            back.size() != 1 || back[0] != static_cast<char>(b))
+            continue;
+        size_t length =
+            utf8Length(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+        if (length != utf8.size()) continue;
+        table.emplace_back(codePoint(utf8), static_cast<char>(b));
     }
-    byteTable_ = std::move(table);
+    std::sort(table.begin(), table.end());
+    // A set with no character above 127 (ASCII) still needs a table, or iconv runs again.
+    if (table.empty()) table.emplace_back(0, '?');
+    codePointTable_ = std::move(table);
 }
 
 uint64_t Recoder::byBytes(std::string_view text, std::string& out) const {

@@ -18,14 +18,17 @@
 #include "host/host_block.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
+#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
@@ -119,26 +122,6 @@ const char* extensionFor(Conversion c, const CsvFormat& csv) {
 
 namespace {
 
-// Whether the module takes `bytes` for DIF text: its own test, on what it would read.
-bool beginsAsDif(std::span<const unsigned char> bytes) {
-    vorn::Text text(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)));
-    return vorn::tableKeyword(text) != nullptr;
-}
-
-// Whether a file's first bytes are DIF text as the import reads it, a UTF-8 byte-order mark
-// dropped first as the import drops it.
-bool headIsDif(std::span<const unsigned char> head) {
-    bool mark = head.size() >= 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0;
-    return beginsAsDif(mark ? head.subspan(3) : head);
-}
-
-// A sheet stream begins with its magic and a sound first record.
-bool beginsAsSheetStream(std::span<const unsigned char> bytes) {
-    SheetWalker walker(bytes);
-    SheetRecord first;
-    return walker.next(first);
-}
-
 void writeTo(Outcome& o, const std::string& out, const void* data, size_t size, bool force) {
     o.step = "writing its output";
     std::string error;
@@ -179,20 +162,25 @@ Unmapped unmappedInSheet(std::span<const unsigned char> stream, const char* stre
     return u;
 }
 
-// The labels of a worksheet record stream that `to` lacks.
-Unmapped unmappedInRecords(std::span<const unsigned char> records, const std::string& from,
+// The labels of a table's record streams that `to` lacks.
+Unmapped unmappedInRecords(std::span<const BlockRecords> blocks, const std::string& from,
                            const std::string& to) {
     Recoder recoder(from, to);
     Unmapped u;
     std::string scratch;
-    vorn::RecordWalk walk(records.data(), static_cast<int>(records.size()));
-    for (vorn::Record r; walk.next(r);) {
-        if (!r.isValue || r.type != vorn::kLabelRecord) continue;
-        vorn::LabelText label = r.label();
-        u.check(recoder,
-                std::string_view(reinterpret_cast<const char*>(label.bytes),
-                                 static_cast<size_t>(label.length)),
-                r.row < 0 || r.column < 0 ? "a cell" : cellName(r.row, r.column), scratch);
+    for (const BlockRecords& block : blocks) {
+        vorn::RecordWalk walk(block.records.data(), static_cast<int>(block.records.size()));
+        for (vorn::Record r; walk.next(r);) {
+            if (!r.isValue || r.type != vorn::kLabelRecord) continue;
+            vorn::LabelText label = r.label();
+            u.check(recoder,
+                    std::string_view(reinterpret_cast<const char*>(label.bytes),
+                                     static_cast<size_t>(label.length)),
+                    r.row < 0 || r.column < 0
+                        ? "a cell"
+                        : cellName(block.firstRow + static_cast<uint32_t>(r.row), r.column),
+                    scratch);
+        }
     }
     return u;
 }
@@ -217,11 +205,13 @@ void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, 
 }
 
 // The set a text input is read in: the one named, else what its characters show, "" for ASCII.
-// Says once which single-byte set it took. A UTF-16 text nobody named is refused.
-bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, const std::string& in,
-                  Outcome& o, std::string& set) {
+// Says once which set it guessed. A UTF-16 text nobody named is refused.
+bool inputCodeSet(std::span<const unsigned char> input, const CharacterScan& chars,
+                  const ConvertOptions& options, const std::string& in, Outcome& o,
+                  std::string& set) {
+    std::string_view text(reinterpret_cast<const char*>(input.data()), chars.length);
     if (!options.fromCode.empty()) {
-        set = options.fromCode;
+        set = textCodeSet(options.fromCode, text);
         return true;
     }
     if (chars.utf16) {
@@ -230,8 +220,8 @@ bool inputCodeSet(const CharacterScan& chars, const ConvertOptions& options, con
                "byte); name it with --from-code utf-16, or save it as UTF-8");
         return false;
     }
-    set = chars.utf8Mark ? kUtf8 : guessedCodeSet(chars);
-    if (!set.empty() && !sameCodeSet(set, kUtf8)) o.note(in, guessedSetLine(set));
+    set = chars.utf8Mark ? kUtf8 : textCodeSet(guessedCodeSet(chars), text);
+    if (!chars.utf8Mark && guessToBeSaid(chars)) o.note(in, guessedSetLine(set));
     return true;
 }
 
@@ -248,11 +238,75 @@ std::string_view inCodeSet(std::string_view text, const std::string& from, const
     return converted;
 }
 
+// The pieces of a text recoded from `from` ("" for ASCII) into `to` as they are written, or
+// written as they are where the two are one set; a piece of ASCII is written as it is where
+// `to` keeps ASCII. Into a wide set (UTF-16, UTF-32) the pieces are gathered and recoded in one
+// at the end, since iconv begins each recoding there with a byte-order mark of its own.
+class RecodedPieces {
+  public:
+    RecodedPieces(const std::string& from, const std::string& to, const PieceWriter& write)
+        : write_(write) {
+        const std::string& set = from.empty() ? kUtf8 : from;
+        if (!sameCodeSet(set, to)) recoder_.emplace(set, to);
+        whole_ = recoder_ && wideCodeSet(to);
+    }
+    bool put(std::string_view piece) {
+        if (whole_) {
+            gathered_ += piece;
+            return true;
+        }
+        return send(recoded(piece));
+    }
+    // Writes what was gathered; false when a write failed.
+    bool finish() { return !whole_ || send(recoded(gathered_)); }
+    uint64_t written = 0, replaced = 0;
+
+  private:
+    std::string_view recoded(std::string_view piece) {
+        if (!recoder_) return piece;
+        bool high =
+            holdsHighBytes({reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+        if (!high && recoder_->keepsAscii()) return piece;
+        converted_.clear();
+        replaced += recoder_->recode(piece, converted_);
+        return converted_;
+    }
+    bool send(std::string_view piece) {
+        written += piece.size();
+        return write_(piece.data(), piece.size());
+    }
+    const PieceWriter& write_;
+    std::optional<Recoder> recoder_;
+    bool whole_ = false;
+    std::string converted_, gathered_;
+};
+
+// Hands each piece of a text to the output; false once it cannot be written.
+using TextPut = std::function<bool(std::string_view piece)>;
+
+// Writes `out` as `make` makes it, piece by piece, each recoded from `from` into `to` as it comes
+// (see RecodedPieces); the bytes written go to `o`. False when `make` failed or a write did
+// (`error` says why, as writeOutput has it). `replaced` counts the characters that became '?'.
+bool writeRecoded(const std::string& out, const std::string& from, const std::string& to,
+                  bool force, const std::function<bool(const TextPut& put)>& make, Outcome& o,
+                  uint64_t& replaced, std::string& error) {
+    uint64_t written = 0;
+    auto pieces = [&](const PieceWriter& write) {
+        RecodedPieces recoded(from, to, write);
+        bool made = make([&recoded](std::string_view piece) { return recoded.put(piece); }) &&
+                    recoded.finish();
+        written = recoded.written;
+        replaced = recoded.replaced;
+        return made;
+    };
+    if (!writeOutput(out, pieces, force, error)) return false;
+    o.bytesOut = written;
+    return true;
+}
+
 // The cells of a sheet stream as CSV of the options' format, as dump --csv writes them, but in
-// the set --to-code names
-// and after a byte-order mark with --bom. The text is made and written in pieces, each recoded
-// as it comes; but a wide set (UTF-16, UTF-32) is recoded in one piece at the end, since iconv
-// begins each recoding there with a byte-order mark of its own.
+// the set --to-code names and after a byte-order mark with --bom. The text is made and written
+// in pieces, each recoded as it comes (see RecodedPieces).
 void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
               const ConvertOptions& options, const std::string& in, const std::string& out,
               Outcome& o) {
@@ -261,45 +315,22 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
     if (!table.measure(stream, streamText, options.csv, problem))
         return o.fail(in, "cannot write CSV: " + problem);
     if (!table.notes().empty()) o.note(in, table.notes().substr(0, table.notes().size() - 1));
-    std::optional<Recoder> recoder;
-    if (!options.toCode.empty() && !sameCodeSet(kUtf8, options.toCode))
-        recoder.emplace(kUtf8, options.toCode);
-    const bool whole = recoder && wideCodeSet(options.toCode);
-    uint64_t written = 0, replaced = 0;
-    std::string converted, gathered;
-    auto make = [&](const PieceWriter& write) {
-        auto recoded = [&](std::string_view piece) {
-            if (!recoder) return piece;
-            bool ascii = std::all_of(piece.begin(), piece.end(),
-                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-            if (ascii && recoder->keepsAscii()) return piece;
-            converted.clear();
-            replaced += recoder->recode(piece, converted);
-            return std::string_view(converted);
+    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
+    bool markWritten =
+        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
+    auto make = [&](const TextPut& put) {
+        auto piece = [&put](const void* data, size_t size) {
+            return put({static_cast<const char*>(data), size});
         };
-        auto send = [&](std::string_view piece) {
-            written += piece.size();
-            return write(piece.data(), piece.size());
-        };
-        auto put = [&](const void* data, size_t size) {
-            std::string_view piece(static_cast<const char*>(data), size);
-            if (!whole) return send(recoded(piece));
-            gathered += piece;
-            return true;
-        };
-        // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
-        bool markWritten =
-            sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
-        return (!options.bom || markWritten || put("\xEF\xBB\xBF", 3)) &&
-               table.write(put, problem) && (!whole || send(recoded(gathered)));
+        return (!options.bom || markWritten || piece("\xEF\xBB\xBF", 3)) &&
+               table.write(piece, problem);
     };
+    uint64_t replaced = 0;
     o.step = "writing its output";
-    if (writeOutput(out, make, options.force, error))
-        o.bytesOut = written;
-    else if (!problem.empty())
-        o.fail(in, "cannot write CSV: " + problem);
-    else
-        o.fail(shownOutput(out), "cannot write: " + error);
+    if (!writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
+                      make, o, replaced, error))
+        o.fail(problem.empty() ? shownOutput(out) : in,
+               problem.empty() ? "cannot write: " + error : "cannot write CSV: " + problem);
     if (replaced)
         noteUnmapped(unmappedInSheet(stream, streamText == StreamText::Cp850 ? kCp850 : kUtf8,
                                      options.toCode),
@@ -350,7 +381,7 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
                 const std::string& in, const std::string& out, Outcome& o) {
     InputFacts facts = scanInput(input);
     std::string from;
-    if (!inputCodeSet(facts.characters, options, in, o, from)) return;
+    if (!inputCodeSet(input, facts.characters, options, in, o, from)) return;
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     // A UTF-8 byte-order mark is never text, even where another set is named: the CSV reader
     // drops it too.
@@ -411,10 +442,10 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     for (const std::string& line : report.get()) o.note(in, line);
 }
 
-// A sheet stream read into a record stream (or, with `csv`, a CSV of that format); false when
-// it cannot be.
+// A sheet stream read into the record streams of its blocks of rows (or, with `csv`, a CSV of
+// that format); false when it cannot be.
 bool cellsToRecords(const CsvFormat* csv, std::span<const unsigned char> bytes, bool verbose,
-                    std::vector<unsigned char>& records, Losses& losses, const std::string& in,
+                    std::vector<RecordBlock>& blocks, Losses& losses, const std::string& in,
                     Outcome& o) {
     RecordStreamWriter writer(losses);
     std::vector<std::string> notes;
@@ -432,24 +463,26 @@ bool cellsToRecords(const CsvFormat* csv, std::span<const unsigned char> bytes, 
                        (writer.errorValues
                             ? ", " + count(writer.errorValues, "error value", "error values")
                             : ""));
-    records = writer.finish();
+    blocks = writer.finish();
     return true;
 }
 
 // What reading a Lotus file left out or changed, always; with `verbose` also what it carried.
 std::vector<std::string> lotusNotes(const LotusCounts& n, bool verbose) {
     std::vector<std::string> notes;
-    if (n.outOfRange)
-        notes.push_back("left out " + count(n.outOfRange, "cell", "cells") +
-                        " beyond row or column 32768, which DIF export cannot hold");
+    if (!n.outOfRange.empty())
+        notes.push_back(
+            "left out " + count(static_cast<long>(n.outOfRange.count()), "cell", "cells") +
+            " beyond row or column 32768, which DIF export cannot hold" + n.outOfRange.listed());
     if (n.cutTexts)
         notes.push_back("cut " + count(n.cutTexts, "text", "texts") +
                         " to the 32760 characters a label can hold");
     if (!verbose) return notes;
-    notes.push_back("carried " + std::to_string(n.numbers) + " numbers, " +
-                    std::to_string(n.integers) + " integers, " + std::to_string(n.labels) +
-                    " labels, " + std::to_string(n.formulas) + " formula values, " +
-                    std::to_string(n.formulaStrings) + " formula strings");
+    notes.push_back("carried " + count(n.numbers, "number", "numbers") + ", " +
+                    count(n.integers, "integer", "integers") + ", " +
+                    count(n.labels, "label", "labels") + ", " +
+                    count(n.formulas, "formula value", "formula values") + ", " +
+                    count(n.formulaStrings, "formula string", "formula strings"));
     if (n.replaced) notes.push_back(replacedNote(static_cast<size_t>(n.replaced)));
     if (n.strayStrings)
         notes.push_back(
@@ -481,42 +514,53 @@ bool takeAsRecordStream(std::span<const unsigned char> bytes, bool raw, const st
     return true;
 }
 
-// Hands a worksheet record stream, its labels in `labelSet`, to the module and writes the DIF
-// text it returns in Windows-1252 (what spreadsheets assume DIF is in) or the set --to-code
-// names, having said what of the stream the text will not carry (`losses`, noted as the stream
-// was written, or by a walk of its own for one handed over as it is).
-void exportRecords(const Module& module, std::span<unsigned char> records, Losses& losses,
-                   const std::string& labelSet, const ConvertOptions& options,
-                   const std::string& in, const std::string& out, Outcome& o) {
+// Hands the record streams of a table's blocks, their labels in `labelSet`, to the module (on
+// the threads -j gives) and writes the DIF text of the whole table (see dif_blocks.h) in
+// Windows-1252 (what spreadsheets assume DIF is in) or the set --to-code names, having said
+// what of the table the text will not carry (`losses`, noted as the streams were written, or by
+// a walk of its own for a stream handed over as it is). `split`: the streams are vornhost's,
+// in row-major order, and a block the module writes no text for may be exported in halves.
+// Cells left out of the text (`leftOut` of them before the export: a Lotus file's beyond its
+// rows) fail the conversion once the text of the rest is written, unless --allow-loss.
+void exportRecords(const Module& module, std::span<const BlockRecords> blocks, bool split,
+                   Losses& losses, uint64_t leftOut, const std::string& labelSet,
+                   const ConvertOptions& options, const std::string& in, const std::string& out,
+                   Outcome& o) {
     // The filter counts in int: a longer stream is refused, never cut.
-    if (records.size() > INT_MAX) return o.fail(in, "too many cells to export");
-    for (const std::string& line : losses.lines()) o.note(in, line);
+    for (const BlockRecords& b : blocks)
+        if (!fitsModule(b.records.size())) return o.fail(in, "too many cells to export");
     o.step = "exporting it";
-    vorn::HostBlock text;
-    text.data = module.filter->exportFile(records.data(), static_cast<int>(records.size()),
-                                          text.length, nullptr, nullptr);
-    if (!text.data) return o.fail(in, noTextReturned());
-    std::string_view dif(static_cast<const char*>(text.data), static_cast<size_t>(text.length));
+    TableText dif;
+    std::string problem, error;
+    bool made = dif.make(module, blocks, options.jobs, split, losses, problem);
+    for (const std::string& line : losses.lines()) o.note(in, line);
+    if (!made) return o.fail(in, problem);
     std::string to = options.toCode.empty() ? kCp1252 : options.toCode;
-    bool ascii = !holdsHighBytes(text.bytes());
-    std::string converted;
     uint64_t replaced = 0;
-    std::string_view written = inCodeSet(dif, ascii ? "" : labelSet, to, converted, replaced);
+    o.step = "writing its output";
+    // A text of ASCII alone is taken as UTF-8, whatever set its labels were read in.
+    if (!writeRecoded(
+            out, dif.highBytes() ? labelSet : "", to, options.force,
+            [&dif](const TextPut& put) { return dif.write(put); }, o, replaced, error))
+        o.fail(shownOutput(out), "cannot write: " + error);
     if (replaced)
-        noteUnmapped(unmappedInRecords(records, labelSet, to), replaced, to, options.verbose, in,
-                     o);
-    writeTo(o, out, written.data(), written.size(), options.force);
+        noteUnmapped(unmappedInRecords(blocks, labelSet, to), replaced, to, options.verbose, in, o);
+    leftOut += static_cast<uint64_t>(losses.count(Loss::LeftOut) + losses.count(Loss::RowTooLong));
+    if (leftOut && o.ok && !options.allowLoss)
+        o.fail(in, "not every cell was written: " +
+                       count(static_cast<long>(leftOut), "cell is", "cells are") + " left out of " +
+                       shownOutput(out) +
+                       ", which holds the rest (--allow-loss takes that for success)");
 }
 
 void exportFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
     o.step = "reading its cells";
-    std::span<unsigned char> stream(input.data(), input.size());
-    std::vector<unsigned char> records;
+    std::vector<RecordBlock> blocks;
     Losses losses(options.verbose);
     if (csv) {
         std::string labelSet, utf8;
-        if (!inputCodeSet(scanCharacters(input), options, in, o, labelSet)) return;
+        if (!inputCodeSet(input, scanCharacters(input), options, in, o, labelSet)) return;
         std::span<const unsigned char> text = input;
         if (wideCodeSet(labelSet)) {
             // Read as UTF-8: the reader's commas and line ends are single bytes.
@@ -525,13 +569,15 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
             text = {reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()};
             labelSet = kUtf8;
         }
-        if (cellsToRecords(&options.csv, text, options.verbose, records, losses, in, o))
-            exportRecords(module, records, losses, labelSet, options, in, out, o);
+        if (cellsToRecords(&options.csv, text, options.verbose, blocks, losses, in, o))
+            exportRecords(module, blockRecords(blocks), true, losses, 0, labelSet, options, in, out,
+                          o);
         return;
     }
     if (looksLikeSheetStream(input)) {
-        if (cellsToRecords(nullptr, input, options.verbose, records, losses, in, o))
-            exportRecords(module, records, losses, kCp850, options, in, out, o);
+        if (cellsToRecords(nullptr, input, options.verbose, blocks, losses, in, o))
+            exportRecords(module, blockRecords(blocks), true, losses, 0, kCp850, options, in, out,
+                          o);
         return;
     }
     // A Lotus file's labels are in 1-2-3's international set unless --from-code names another;
@@ -539,11 +585,13 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
     std::string labelSet = options.fromCode;
     LotusCounts n;
     std::string error;
+    std::vector<unsigned char> records;
+    BlockRecords stream{0, input};
     switch (lotusToRecordStream(input, records, n, losses, error)) {
         case LotusResult::Refused:
             return o.fail(in, error);
         case LotusResult::Converted:
-            stream = records;
+            stream.records = records;
             for (const std::string& line : lotusNotes(n, options.verbose)) o.note(in, line);
             if (labelSet.empty()) labelSet = kLics;
             break;
@@ -554,10 +602,30 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
             if (labelSet.empty()) labelSet = kCp850;
             break;
     }
-    exportRecords(module, stream, losses, labelSet, options, in, out, o);
+    // A Lotus file's stream is vornhost's, in row-major order; a bare one may be in any.
+    exportRecords(module, {&stream, 1}, !records.empty(), losses, n.outOfRange.count(), labelSet,
+                  options, in, out, o);
 }
 
 }  // namespace
+
+ConvertOptions convertOptions(const Args& args) {
+    ConvertOptions options;
+    options.verbose = args.verbose;
+    options.raw = args.raw;
+    options.force = args.force;
+    options.allowLoss = args.allowLoss;
+    options.fromCode = args.fromCode;
+    options.toCode = args.toCode;
+    options.bom = args.bom;
+    options.csv = args.csvFormat;
+    options.command = args.command;
+    options.csvAsked = args.csv && args.command == "export";
+    // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
+    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
+        options.csv.separator = '\t';
+    return options;
+}
 
 bool readWhole(const std::string& in, bool sheetStream, Input& input, std::string& problem) {
     std::string error;
@@ -578,6 +646,54 @@ bool readWhole(const std::string& in, bool sheetStream, Input& input, std::strin
 
 namespace {
 
+std::string_view textOf(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The kinds that read alike: CSV whatever its separator, Lotus whatever its release.
+bool sameType(const std::string& a, const std::string& b) {
+    auto plain = [](const std::string& t) {
+        return t == "tsv" ? std::string("csv") : t == "wks" ? std::string("wk1") : t;
+    };
+    return plain(a) == plain(b);
+}
+
+// What `in` holds decides how it is read, before its name: export reads a CSV however it is
+// named, and a sheet stream or a Lotus file named .csv as what it is; DIF text given to export,
+// or anything else to import, is refused with the command that converts it. Says so when the
+// bytes chose otherwise than the name (a .txt read as CSV). False when refused.
+bool readAsItIs(std::span<const unsigned char> input, Conversion& conversion,
+                const ConvertOptions& options, const std::string& in, Outcome& o) {
+    // --raw hands what export is given to the filter as it is, whatever it holds.
+    if (options.raw && conversion == Conversion::Export) return true;
+    InputKind kind = kindOf(input);
+    bool exports = conversion == Conversion::Export || conversion == Conversion::ExportCsv;
+    bool imports = conversion == Conversion::Import || conversion == Conversion::ImportCsv;
+    std::string command = commandFor(kind, in);
+    if (imports && (kind == InputKind::SheetStream || kind == InputKind::Lotus ||
+                    (kind == InputKind::Csv && readsAsTable(textOf(input))))) {
+        o.fail(in, std::string("not a DIF file: it does not begin with TABLE; it ") +
+                       (kind == InputKind::Csv ? "reads as " : "is ") + kindName(kind) + ": " +
+                       command);
+        return false;
+    }
+    if (exports && kind == InputKind::Dif) {
+        o.fail(in, "not converted: it is DIF text, which export writes: " + command);
+        return false;
+    }
+    if (exports && kind == InputKind::Csv) conversion = Conversion::ExportCsv;
+    if (exports && (kind == InputKind::SheetStream || kind == InputKind::Lotus))
+        conversion = Conversion::Export;
+    // import reads DIF whatever the name; export --csv reads a text as asked.
+    bool named = options.command == "import" || (options.csvAsked && kind == InputKind::Csv);
+    std::string says = fileType(in);
+    if (in == "-" || named || kind == InputKind::Other || sameType(says, typeOfKind(kind, in)))
+        return true;
+    o.note(in, std::string("read as ") + kindName(kind) + ", as its first bytes show" +
+                   (says.empty() ? " (its name says no type)" : ", though its name says " + says));
+    return true;
+}
+
 void convertInto(Outcome& o, const Module& module, Conversion conversion, ConvertOptions options,
                  const std::string& in, const std::string& out) {
     Input input;
@@ -586,6 +702,7 @@ void convertInto(Outcome& o, const Module& module, Conversion conversion, Conver
         return o.fail(in, problem);
     o.bytesIn = input.size();
     o.step = "converting it";
+    if (!readAsItIs(input, conversion, options, in, o)) return;
     // A .tsv name makes its CSV tab-separated.
     options.csv = csvFormatFor(options.csv, conversion == Conversion::ExportCsv ? in : out);
     if (wouldOverwrite(input, out)) {

@@ -70,10 +70,20 @@ struct Outcome {
 // inputs and outputs ("" where vornhost chooses), and how CSV is read or written.
 struct ConvertOptions {
     bool verbose = false, raw = false, force = false;
+    bool allowLoss = false;  // cells left out of a DIF do not fail the conversion
     std::string fromCode, toCode;
     bool bom = false;  // a byte-order mark first in a CSV output
     CsvFormat csv;
+    // The command run ("import", "export", "convert"), and whether --csv asked export to read
+    // CSV: what an input's name may say, and what its bytes then decide.
+    std::string command;
+    bool csvAsked = false;
+    unsigned jobs = 1;  // threads one file's conversion may run on
 };
+
+struct Args;
+// The options of the command line `args` (jobs aside, which the caller shares out).
+ConvertOptions convertOptions(const Args& args);
 
 // The most an input may hold: the filter takes at most 2 GiB (its lengths are int); a sheet
 // stream read without it (dump, vorn to csv) may reach the 4 GiB its offsets can.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/losses.h"
@@ -228,6 +229,9 @@ class NumberReader {
     long pointNumbers_ = 0, groupedNumbers_ = 0, commaNumbers_ = 0, thousandsNumbers_ = 0;
 };
 
+// The separators of the guess, in the order a tie goes by.
+constexpr char kSeparators[] = {',', ';', '\t', '|'};
+
 // The first lines of a CSV text, up to kLook bytes; the last line the look reaches counts only
 // where it is whole.
 std::string_view firstLines(std::string_view text, char rowEnd) {
@@ -365,6 +369,14 @@ bool csvNumber(std::string_view field, double& value) {
     return true;
 }
 
+bool readsAsTable(std::string_view csv) {
+    const char rowEnd = rowEndOf(csv);
+    std::string_view sample = firstLines(csv, rowEnd);
+    return std::any_of(std::begin(kSeparators), std::end(kSeparators), [&](char separator) {
+        return splitBy(sample, separator, rowEnd).rows >= 2;
+    });
+}
+
 CsvDialect readDialect(std::string_view text, const CsvFormat& format,
                        std::vector<std::string>& notes) {
     CsvDialect d;
@@ -381,7 +393,7 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
     } else {
         bool commaPossible = decimalMark(format, ',') != ',';
         chosen.separator = commaPossible ? ',' : ';';
-        for (char separator : {',', ';', '\t', '|'}) {
+        for (char separator : kSeparators) {
             if (separator == ',' && !commaPossible) continue;
             Split split = splitBy(sample, separator, rowEnd);
             if (splitsBetter(split, chosen)) {
@@ -467,10 +479,11 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
             notes.push_back("the quoted field in " + cellName(row, column) +
                             " has no closing quote: it runs to the end of the file");
         if (!field.empty()) {
-            if (!RecordStreamWriter::fits(row, column)) {
+            // Rows go to the export in blocks, as many as there are; columns cannot.
+            if (!RecordStreamWriter::fits(column) || row > UINT32_MAX) {
                 error = "not converted: cell " + cellName(row, column) + " is beyond the " +
-                        std::to_string(kMaxRecordIndex + 1) + " rows and columns (A1 to " +
-                        cellName(kMaxRecordIndex, kMaxRecordIndex) +
+                        std::to_string(kMaxRecordIndex + 1) + " columns (A to " +
+                        columnLetters(kMaxRecordIndex) +
                         ") that a worksheet record stream holds; nothing written";
                 return false;
             }
@@ -480,10 +493,6 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
                 writer.number(r, c, v);
             else
                 writer.label(r, c, field);
-            if (writer.size() > INT_MAX) {
-                error = "not converted: its cells pass the 2 GiB the filter takes";
-                return false;
-            }
         }
         if (rowEnds) {
             ++row;

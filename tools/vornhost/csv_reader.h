@@ -47,6 +47,10 @@ struct CsvDialect {
 CsvDialect readDialect(std::string_view csv, const CsvFormat& format,
                        std::vector<std::string>& notes);
 
+// Whether the CSV text `csv` reads as a table: one of the separators of the guess splits two
+// rows or more of its first lines alike.
+bool readsAsTable(std::string_view csv);
+
 // Fields are separated by the dialect's separator and rows end with CR LF or LF (CR, in a file
 // without LF); a field in double quotes may hold separators, line breaks and doubled quotes; a
 // UTF-8 byte-order mark at the start is dropped.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/vornhost/input_kind.h"
+
 namespace vornhost {
 
 namespace {
@@ -77,14 +79,22 @@ std::optional<Conversion> conversionFor(const Args& args, const std::string& in,
     if (args.command == "export")
         return args.csv || fileType(in) == "csv" || fileType(in) == "tsv" ? Conversion::ExportCsv
                                                                           : Conversion::Export;
-    std::string from = fileType(in);
+    // The input's type is what its first bytes show, before what its name says.
+    InputKind kind = kindOfFile(in);
+    if (kind == InputKind::Directory) {
+        error = in + " is a directory: convert takes files (" + in + "/* names those in it)";
+        return std::nullopt;
+    }
+    std::string from = typeOfKind(kind, in);
     for (const Pair& p : kPairs)
         if (p.from == from && p.to == outType) return p.conversion;
     std::string shownFrom = from.empty() ? "'" + in + "'" : from;
     std::string shownTo = outType.empty() ? "an unknown type" : outType;
     error = "cannot convert " + shownFrom + " to " + shownTo + ": " + supportedPairs() +
-            " (the types come from the file names' extensions" +
-            (args.outputDir.empty() ? ")" : " and --to)");
+            " (the input's type comes from its first bytes or its name, the output's from " +
+            (args.outputDir.empty() ? "its name)" : "--to)");
+    if (kind != InputKind::Other)
+        error += "; " + in + " is " + kindName(kind) + ": " + commandFor(kind, in);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // Which conversion a command asks of each input file: import and export from their options
-// (export reads a .csv or .tsv name as CSV), convert from the types of its input and output.
+// (export reads a .csv or .tsv name as CSV), convert from the types of its input (what its first
+// bytes show, else its name) and output.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,7 @@
 
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/code_page_850.h"
+#include "tools/vornhost/losses.h"
 #include "tools/vornhost/shortest_number.h"
 
 namespace vornhost {
@@ -129,7 +130,7 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
         return true;
     }
 
-    size_t kinds[4] = {};
+    long kinds[4] = {};
     auto usedColumns = std::make_unique<std::bitset<65536>>();
     size_t usedRows = 0;
     unsigned minColumn = 65535, maxColumn = 0;
@@ -145,8 +146,8 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
          std::to_string(int64_t{cells.front().row} + 1) + "-" +
          std::to_string(int64_t{cells.back().row} + 1) + " and columns " +
          columnLetters(minColumn) + "-" + columnLetters(maxColumn) + ": " +
-         std::to_string(kinds[static_cast<int>(CellKind::Number)]) + " numbers, " +
-         std::to_string(kinds[static_cast<int>(CellKind::String)]) + " strings, " +
+         count(kinds[static_cast<int>(CellKind::Number)], "number", "numbers") + ", " +
+         count(kinds[static_cast<int>(CellKind::String)], "string", "strings") + ", " +
          std::to_string(kinds[static_cast<int>(CellKind::NotAvailable)]) + " #N/A, " +
          std::to_string(kinds[static_cast<int>(CellKind::Error)]) + " #ERROR\n\n";
 

@@ -362,7 +362,8 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
 }
 
 std::string guessedSetLine(const std::string& set) {
-    return "read as " + codeSetName(set) + "; name its set with --from-code";
+    return "read as " + codeSetName(set) +
+           ", guessed from its characters; name another with --from-code";
 }
 
 }  // namespace vornhost

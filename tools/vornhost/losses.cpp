@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "export/record_walk.h"
+#include "host/grow_buffer.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/records.h"
 
@@ -59,9 +60,9 @@ std::optional<Loss> numberLoss(double v) {
 std::string describe(Loss kind, long n) {
     switch (kind) {
         case Loss::LeftOut:
-            return "left out " + count(n, "cell", "cells") + " beyond row or column " +
-                   std::to_string(kMaxRecordIndex + 1) +
-                   ", which the worksheet record stream cannot hold";
+            return "left out " + count(n, "cell", "cells") + " beyond column " +
+                   std::to_string(kMaxRecordIndex + 1) + " (" + columnLetters(kMaxRecordIndex) +
+                   "), the last a worksheet record stream holds";
         case Loss::CutText:
             return "cut " + count(n, "label", "labels") + " to the " +
                    std::to_string(kMaxLabelText) +
@@ -78,6 +79,11 @@ std::string describe(Loss kind, long n) {
         case Loss::NotFinite:
             return "wrote " + count(n, "infinity or NaN", "infinities or NaNs") +
                    " as DIF error values (0,0 then ERROR), since DIF has no number for them";
+        case Loss::RowTooLong:
+            return "left out " + count(n, "cell", "cells") +
+                   " of rows the filter returned no DIF text of: the host allocator refused it "
+                   "memory, or the text of one row would pass " +
+                   std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
         case Loss::LineBreaks:
             return "wrote the line breaks of " + count(n, "label", "labels") +
                    " as spaces, since a DIF string is one line";
@@ -94,7 +100,9 @@ std::string count(long n, const char* one, const char* many) {
 void Losses::add(Loss kind, uint32_t row, uint32_t column) {
     Kind& k = kinds_[static_cast<size_t>(kind)];
     ++k.count;
-    if (listCells_) k.cells.addCell(row, column);
+    // Cells left out fail the conversion: the report names them always.
+    if (listCells_ || kind == Loss::LeftOut || kind == Loss::RowTooLong)
+        k.cells.addCell(row, column);
 }
 
 std::vector<std::string> Losses::lines() const {

@@ -14,15 +14,16 @@
 namespace vornhost {
 
 enum class Loss : uint8_t {
-    LeftOut,        // beyond the rows and columns the record stream holds
+    LeftOut,        // beyond the columns the record stream holds
     CutText,        // a label cut to what a label record holds
     StatusAsLabel,  // a not-available value written as a label
     WrittenAsZero,  // a nonzero number below the six decimals' reach
     Rounded,        // a number whose six-decimal text reads back as another value
     NotFinite,      // an infinity or a NaN, written as an error value
     LineBreaks,     // a label whose line breaks are written as spaces
+    RowTooLong,     // in a row whose text the module writes none of (past 1 GiB)
 };
-constexpr size_t kLossKinds = 7;
+constexpr size_t kLossKinds = 8;
 
 class Losses {
   public:
@@ -35,7 +36,8 @@ class Losses {
     void noteNumber(double value, uint32_t row, uint32_t column);
     void noteLabel(std::string_view text, uint32_t row, uint32_t column);
     long count(Loss kind) const { return kinds_[static_cast<size_t>(kind)].count; }
-    // One line per kind met, with its count; with listCells also its first cells (A1, B7, ...).
+    // One line per kind met, with its count; with listCells also its first cells (A1, B7, ...),
+    // which the lines of cells left out name always.
     std::vector<std::string> lines() const;
 
   private:

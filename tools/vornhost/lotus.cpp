@@ -242,7 +242,7 @@ template <class OnCell, class OnString>
         unsigned column = u16(in, payload + vorn::kColumnAt), row = u16(in, payload + vorn::kRowAt);
         // A key is made only of a position the stream holds: past 32767 a column would run
         // into the row's bits and name a cell of the next row.
-        const bool fits = RecordStreamWriter::fits(row, column);
+        const bool fits = row <= vorn::kMaxRecordIndex && column <= vorn::kMaxRecordIndex;
         if (type == kLotusString) {
             bool ofLeftOut = formulaLeftOut && leftOutRow == row && leftOutColumn == column;
             if (!ofLeftOut &&
@@ -257,7 +257,7 @@ template <class OnCell, class OnString>
         formulaPending = false;
         formulaLeftOut = false;
         if (!fits) {
-            ++counts.outOfRange;
+            counts.outOfRange.addCell(row, column);
             if (type == kFormulaRecord) {
                 formulaLeftOut = true;
                 leftOutRow = row;

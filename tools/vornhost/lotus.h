@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/losses.h"
 
 namespace vornhost {
@@ -16,7 +17,7 @@ struct LotusCounts {
     long numbers = 0, integers = 0, labels = 0, formulas = 0, formulaStrings = 0;
     // Cells not carried, and texts cut, with the reason.
     long replaced = 0;         // an earlier cell at a position that a later one took
-    long outOfRange = 0;       // row or column past the 32767 the stream can hold
+    NamedPlaces outOfRange;    // row or column past the 32767 the stream can hold
     long cutTexts = 0;         // texts cut to the 32760 characters a label record can hold
     long strayStrings = 0;     // STRING records that follow no formula of their cell
     size_t trailingBytes = 0;  // bytes after the EOF record

@@ -15,11 +15,13 @@
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/batch.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/help.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/module.h"
 
 namespace vornhost {
@@ -50,6 +52,17 @@ int runDump(const Args& args) {
     Input bytes;
     std::string problem;
     if (!readWhole(in, true, bytes, problem)) return fileError(in, problem);
+    // A file of another kind is no broken stream: the command that shows it is named.
+    InputKind kind = kindOf(bytes);
+    if (kind == InputKind::Dif)
+        return fileError(in, "not a sheet stream: it is DIF text; vornhost import " +
+                                 (in == "-" ? std::string("-") : shellWord(in)) +
+                                 " -o - | vornhost dump - shows it");
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (kind == InputKind::Lotus || (kind == InputKind::Csv && readsAsTable(text)))
+        return fileError(in, std::string("not a sheet stream: it ") +
+                                 (kind == InputKind::Csv ? "reads as " : "is ") + kindName(kind) +
+                                 "; " + commandFor(kind, in) + " converts it to DIF");
     if (wouldOverwrite(bytes, out))
         return fileError(in, "the output " + shownOutput(out) + " would replace the input");
     if (args.csv) {
@@ -108,26 +121,27 @@ int runConversions(const Module& module, const Args& args) {
     std::string error;  // convert's pairs are checked before
     for (const std::string& in : args.inputs)
         conversions.push_back(*conversionFor(args, in, args.to, error));
-    ConvertOptions options{args.verbose, args.raw, args.force,    args.fromCode,
-                           args.toCode,  args.bom, args.csvFormat};
-    // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
-        options.csv.separator = '\t';
+    ConvertOptions options = convertOptions(args);
+    unsigned jobs = args.jobs ? args.jobs : defaultJobs();
+    options.jobs = jobs;
     if (args.outputDir.empty()) {
         const std::string& in = args.inputs[0];
         std::string out = !args.output.empty() ? args.output
                           : in == "-"
                               ? "-"
                               : withExtension(in, extensionFor(conversions[0], options.csv));
-        if (args.command != "convert") warnOfAMisleadingName(conversions[0], out);
         Outcome o = convertFile(module, conversions[0], options, in, out);
         std::fputs(o.messages.c_str(), stderr);
+        // Said once the output is written, never of one that was not.
+        if (o.ok && args.command != "convert") warnOfAMisleadingName(conversions[0], out);
         return o.ok ? kOk : kFailed;
     }
     if (!makeDirectory(args.outputDir)) return kFailed;
+    // The threads shared among the files converted at once.
+    size_t atOnce = std::clamp<size_t>(args.inputs.size(), 1, jobs);
+    options.jobs = std::max<unsigned>(1, jobs / static_cast<unsigned>(atOnce));
     Batch b(module, conversions, options, args.inputs);
     planBatch(args.outputDir, b);
-    unsigned jobs = args.jobs ? args.jobs : defaultJobs();
     return runBatch(b, jobs);
 }
 

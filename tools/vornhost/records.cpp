@@ -12,8 +12,18 @@
 
 namespace vornhost {
 
+void RecordStreamWriter::nextRow(uint32_t row) {
+    row_ = row;
+    if (row - firstRow_ < blockRows_ && out_.size() < kBlockBytes) return;
+    vorn::putEndOfStream(out_);
+    written_ += out_.size();
+    blocks_.push_back({firstRow_, std::move(out_)});
+    out_.clear();
+    firstRow_ = row;
+}
+
 void RecordStreamWriter::number(uint32_t row, uint32_t column, double value) {
-    vorn::putNumberRecord(out_, column, row, value);
+    vorn::putNumberRecord(out_, column, blockRow(row), value);
     losses_.noteNumber(value, row, column);
     ++numbers;
 }
@@ -28,16 +38,20 @@ void RecordStreamWriter::label(uint32_t row, uint32_t column, std::string_view t
     size_t n = std::min(text.find('\0'), text.size());
     if (n > kMaxLabelText) n = kMaxLabelText;
     if (n < text.size()) losses_.add(Loss::CutText, row, column);
-    vorn::putLabelRecord(out_, column, row, '\'', text.data(), n);
+    vorn::putLabelRecord(out_, column, blockRow(row), '\'', text.data(), n);
     losses_.noteLabel(text.substr(0, n), row, column);
     ++labels;
 }
 
-std::vector<unsigned char> RecordStreamWriter::finish() {
+std::vector<RecordBlock> RecordStreamWriter::finish() {
     vorn::putEndOfStream(out_);
-    std::vector<unsigned char> stream = std::move(out_);
+    blocks_.push_back({firstRow_, std::move(out_)});
+    std::vector<RecordBlock> blocks = std::move(blocks_);
+    blocks_.clear();
     out_.clear();
-    return stream;
+    firstRow_ = row_ = 0;
+    written_ = 0;
+    return blocks;
 }
 
 bool looksLikeSheetStream(std::span<const unsigned char> bytes) {
@@ -63,7 +77,7 @@ bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWrit
     }
     for (const SheetCell& c : sheet.cells) {
         auto row = static_cast<uint32_t>(c.row);
-        if (!RecordStreamWriter::fits(row, c.column)) {
+        if (!RecordStreamWriter::fits(c.column)) {
             writer.losses().add(Loss::LeftOut, row, c.column);
             continue;
         }
