@@ -220,27 +220,36 @@ std::string withLineEnds(const std::string& s, const std::string& eol) {
     return out;
 }
 
-// Each case as a string entry, where the reader takes it in a window or by scanning: near the
-// end of the text and with more than 64 bytes after it, with each line end, followed by a BOT
-// and an entry that show where reading went on.
+// `entries` (`~` for the line end) as the data section, in each line end, near the end of the
+// text and with more than 64 bytes after it, so that the reader takes them in a window and by
+// scanning; `check` is given the line end and the cells.
+template <typename Check>
+void inEveryLayout(const std::string& entries, Check check) {
+    for (const std::string eol : {"\n", "\r\n", "\r"})
+        for (const std::string& tail : {std::string(), std::string(100, ' ') + "-1,0\nEOD\n"}) {
+            auto got = importText(difHeader() + withLineEnds(entries, eol) + tail);
+            ASSERT_EQ(got.problem, "");
+            check(eol, got.sheet.cells);
+        }
+}
+
+// Each case as a string entry followed by a BOT and an entry that show where reading went on.
 TEST(StringLines, GiveTheirValues) {
     testalloc::reset();
     for (const StringLineCase& c : stringLineCases)
-        for (const std::string eol : {"\n", "\r\n", "\r"})
-            for (const std::string& tail : {std::string(), std::string(100, ' ') + "-1,0\nEOD\n"}) {
-                std::string data = "-1,0\nBOT\n1,0" + eol + withLineEnds(c.lines, eol) + eol +
-                                   "-1,0" + eol + "BOT" + eol + "1,0" + eol + "\"x\"" + eol + tail;
-                auto got = importText(difHeader() + data);
-                ASSERT_EQ(got.problem, "");
-                std::vector<Cell> want;
-                for (size_t column = 0; column < c.values.size(); ++column) {
-                    std::string value = withLineEnds(c.values[column], eol).substr(0, 32766);
-                    if (!value.empty()) want.push_back(text(static_cast<int>(column), 0, value));
-                }
-                want.push_back(text(0, 1, "x"));
-                EXPECT_EQ(print(got.sheet.cells), print(want))
-                    << c.lines.substr(0, 80) << " eol " << eol.size() << eol[0];
-            }
+        inEveryLayout("-1,0~BOT~1,0~" + c.lines + "~-1,0~BOT~1,0~\"x\"~",
+                      [&](const std::string& eol, const std::vector<Cell>& cells) {
+                          std::vector<Cell> want;
+                          for (size_t column = 0; column < c.values.size(); ++column) {
+                              std::string value =
+                                  withLineEnds(c.values[column], eol).substr(0, 32766);
+                              if (!value.empty())
+                                  want.push_back(text(static_cast<int>(column), 0, value));
+                          }
+                          want.push_back(text(0, 1, "x"));
+                          EXPECT_EQ(print(cells), print(want))
+                              << c.lines.substr(0, 80) << " eol " << eol.size() << eol[0];
+                      });
     EXPECT_EQ(testalloc::liveBlocks(), 0);
 }
 
@@ -314,17 +323,13 @@ const NumberTextCase numberTextCases[] = {
 TEST(NumberTexts, GiveTheirCells) {
     testalloc::reset();
     for (const NumberTextCase& c : numberTextCases)
-        for (const std::string eol : {"\n", "\r\n", "\r"})
-            for (const std::string& tail : {std::string(), std::string(100, ' ') + "-1,0\nEOD\n"}) {
-                std::string data = "-1,0" + eol + "BOT" + eol + "0," + c.text + eol + "V" + eol +
-                                   "1,0" + eol + "\"x\"" + eol + tail;
-                auto got = importText(difHeader() + data);
-                ASSERT_EQ(got.problem, "");
-                std::vector<Cell> want = {c.cell, text(1, 0, "x")};
-                EXPECT_EQ(print(got.sheet.cells), print(want))
-                    << c.text.substr(0, 60) << " eol " << eol.size() << eol[0];
-                EXPECT_EQ(got.sheet.cells, want) << c.text.substr(0, 60);  // by the bits
-            }
+        inEveryLayout("-1,0~BOT~0," + c.text + "~V~1,0~\"x\"~",
+                      [&](const std::string& eol, const std::vector<Cell>& cells) {
+                          std::vector<Cell> want = {c.cell, text(1, 0, "x")};
+                          EXPECT_EQ(print(cells), print(want))
+                              << c.text.substr(0, 60) << " eol " << eol.size() << eol[0];
+                          EXPECT_EQ(cells, want) << c.text.substr(0, 60);  // by the bits
+                      });
     EXPECT_EQ(testalloc::liveBlocks(), 0);
 }
 
