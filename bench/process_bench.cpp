@@ -1,10 +1,11 @@
 // Whole vornhost processes, as a user runs them, beside `wc -l` of the same bytes in the same
 // run: import to a sheet stream and to CSV on mixed DIF tables of 1 to 256 MB, export of the
 // largest sheet a .wk1 holds, a batch of 64 files on one and on eight workers, and batches of
-// 400 and of 40,000 small files (planning must not grow faster than the files). Each line gives the
+// 400 and of 40,000 small files (planning must not grow faster than the files), and DIF to CSV
+// in pieces on 1 to 15 threads. Each line gives the
 // median wall time and the median CPU time (user and system) of several runs, with the most memory
 // any run held (peak resident set).
-//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256] [--keep]
+//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256] [--only pieces] [--keep]
 // The files go to /dev/shm where there is one; what the run made is removed unless --keep.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -193,6 +194,68 @@ void accentedConversions(int sizeMB) {
     }
 }
 
+// A table of 1,000,000 rows in about 109 MB of DIF: per row four numbers, two strings and a
+// missing value, as a spreadsheet's export of a ledger lays them out.
+std::vector<unsigned char> millionRows() {
+    std::string text =
+        "TABLE\n0,1\n\"ledger\"\nVECTORS\n0,7\n\"\"\nTUPLES\n0,1000000\n\"\"\n"
+        "DATA\n0,0\n\"\"\n";
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 33;
+    };
+    char number[32];
+    for (int r = 0; r < 1000000; ++r) {
+        text += "-1,0\nBOT\n";
+        for (int c = 0; c < 4; ++c) {
+            std::snprintf(number, sizeof number, "0,%llu.%02llu\nV\n",
+                          static_cast<unsigned long long>(next() % 1000000),
+                          static_cast<unsigned long long>(next() % 100));
+            text += number;
+        }
+        text += "1,0\n\"account " + std::to_string(next() % 100000) + "\"\n";
+        text += "1,0\n\"" + std::string(1 + next() % 8, "abcdefgh"[r % 8]) + "\"\n";
+        text += "0,0\nNA\n";
+    }
+    text += "-1,0\nEOD\n";
+    return {text.begin(), text.end()};
+}
+
+// DIF to CSV, read in pieces: the million-row table on 1 to 15 threads (the wall time's ratio
+// to one thread's), and the memory held beside the mapped input on tables of 100 MB and 1 GB.
+void pieces() {
+    std::string dif = made(dir + "/million_rows.dif", millionRows);
+    std::string csv = dir + "/million_rows.csv";
+    double in = static_cast<double>(fileSize(dif)) / kMB;
+    std::printf("\nDIF to CSV in pieces, %.1f MB, 1,000,000 rows\n\n", in);
+    std::printf("| %-12s | %8s | %8s | %8s | %8s | %12s |\n", "threads", "wall ms", "ratio",
+                "cpu ms", "peak MB", "beyond input");
+    std::printf("|---|---|---|---|---|---|\n");
+    double one = 0;
+    for (int jobs : {1, 2, 4, 8, 15}) {
+        Run r = measure({vornhost, "import", dif, "--csv", "-j", std::to_string(jobs), "-o", csv});
+        if (jobs == 1) one = r.ms;
+        std::printf("| -j %-9d | %8.1f | %7.2fx | %8.1f | %8.1f | %12.1f |\n", jobs, r.ms,
+                    one / r.ms, r.cpuMs, r.peakMB, r.peakMB - in);
+        std::fflush(stdout);
+    }
+    std::remove(csv.c_str());
+    for (int mb : {100, 1024}) {
+        std::string name = dir + "/mixed_" + std::to_string(mb) + "MB";
+        std::string table = made(name + ".dif", [mb] {
+            return benchdata::difTable(benchdata::Shape::Mixed, mb * kMB).bytes;
+        });
+        double size = static_cast<double>(fileSize(table)) / kMB;
+        Run r = measure({vornhost, "import", table, "--csv", "-o", name + ".csv"});
+        std::printf("| %-12s | %8.1f | %8s | %8.1f | %8.1f | %12.1f |\n",
+                    (std::to_string(mb) + " MB").c_str(), r.ms, "", r.cpuMs, r.peakMB,
+                    r.peakMB - size);
+        std::fflush(stdout);
+        std::remove((name + ".csv").c_str());
+    }
+}
+
 void lotusExport() {
     std::string wk1 = made(dir + "/sheet_8192x256.wk1", [] {
         return benchdata::worksheetFile(benchdata::Shape::Mixed, kLotusRows, kLotusColumns).bytes;
@@ -297,7 +360,7 @@ int main(int argc, char** argv) {
     struct stat shm {};
     dir = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/vorndif_process_bench"
                                                               : here + "/process_bench_files";
-    bool keep = false;
+    bool keep = false, onlyPieces = false;
     std::vector<int> sizes = {1, 4, 16, 22, 64, 256};
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i], v = i + 1 < argc ? argv[i + 1] : "";
@@ -308,12 +371,16 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(v.c_str()));
         } else if (a == "--dir") {
             dir = v;
+        } else if (a == "--only" && v == "pieces") {
+            onlyPieces = true;
         } else if (a == "--sizes") {
             sizes.clear();
             std::stringstream list(v);
             for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--keep]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--only pieces] "
+                         "[--keep]\n",
                          argv[0]);
             return 2;
         }
@@ -330,16 +397,20 @@ int main(int argc, char** argv) {
     for (int width : {27, 9, 10, 9, 9, 10, 9, 9, 10, 10})
         std::printf("|%s", std::string(static_cast<size_t>(width), '-').c_str());
     std::printf("|\n");
+    if (onlyPieces) sizes.clear();
     for (int mb : sizes) conversions(mb);
     // At the size the figures quote: the conversions scale as the plain imports do.
     if (std::find(sizes.begin(), sizes.end(), 22) != sizes.end()) accentedConversions(22);
-    lotusExport();
-    batch();
-    if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
-        return 1;
+    if (!onlyPieces) lotusExport();
+    pieces();
+    if (!onlyPieces) {
+        batch();
+        if (chdir(dir.c_str()) != 0) {
+            std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
+            return 1;
+        }
+        smallBatches();
     }
-    smallBatches();
     if (!keep) {
         for (const auto& f : madeFiles) std::remove(f.c_str());
         rmdir((dir + "/small").c_str());

@@ -6,7 +6,7 @@ line is the median wall time of several runs, with the ratio to its baseline (ab
 package is faster).
 
     cmake --build --preset default -j
-    PYTHONPATH=build/python python3 bench/python_bench.py [--runs N] [--dir DIR] [--keep]
+    build/python/python bench/python_bench.py [--runs N] [--dir DIR] [--keep]
 
 The tables are the C++ benchmarks' own (build/bench_tables), written to /dev/shm where there is
 one; what the run made is removed unless --keep.

@@ -1,5 +1,6 @@
-// vornhost's own readers on any bytes: the sheet stream reader behind `dump` (and its CSV, which
-// checks a stream in order and then reads its cells again without the checks), the readers
+// vornhost's own readers on any bytes: a DIF text read in pieces against the module's reading of
+// it whole (an input that begins as DIF), the sheet stream reader behind `dump` (and its CSV,
+// which checks a stream in order and then reads its cells again without the checks), the readers
 // behind `export` (Lotus files, sheet streams and CSV), whose output must be a record stream the
 // module walks to its end, also with one of its allocations refused, and the character scan and
 // conversions every text input goes through, whose UTF-8 must be sound. The first byte chooses
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/support/piece_checks.h"
 #include "tests/support/stream_checks.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
@@ -165,10 +167,23 @@ void readText(std::span<const unsigned char> bytes) {
     if (cp932.size() > utf8.size()) fuzzing::finding("cp932 took more bytes than UTF-8");
 }
 
+// A DIF text read in pieces of 1 to 64 bytes (by its length) gives what it gives whole.
+void readInPieces(std::span<const unsigned char> bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string problem = piececheck::piecesDiffer(text, 1 + bytes.size() % 64, 1);
+    if (!problem.empty()) fuzzing::finding("read in pieces: " + problem);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 1 << 20) return 0;
+    // A DIF text, whole (the files other programs wrote seed it), is read in pieces.
+    if (streamcheck::beginsWithTable(data, static_cast<int>(size))) {
+        auto text = fuzzing::exactCopy(data, size);
+        readInPieces({text.get(), size});
+        return 0;
+    }
     auto input = fuzzing::exactCopy(data + 1, size - 1);
     std::span<const unsigned char> bytes(input.get(), size - 1);
     static constexpr char kSeparators[] = {0, ',', ';', '\t'};

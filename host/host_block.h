@@ -22,6 +22,16 @@ struct HostBlock {
         other.data = nullptr;
         other.length = 0;
     }
+    HostBlock& operator=(HostBlock&& other) noexcept {
+        if (this != &other) {
+            MFree(data);
+            data = other.data;
+            length = other.length;
+            other.data = nullptr;
+            other.length = 0;
+        }
+        return *this;
+    }
     ~HostBlock() { MFree(data); }
 
     std::span<const unsigned char> bytes() const {

@@ -89,14 +89,19 @@ bool utf8Text(std::span<const unsigned char> input, const std::string& encoding,
             return false;
         }
         from = facts.characters.utf8Mark ? kUtf8 : guessedCodeSet(facts.characters);
-        if (!from.empty() && !sameCodeSet(from, kUtf8))
-            o.note(name,
-                   "read as " + codeSetName(from) + "; name its set with the encoding option");
+        if (!facts.characters.utf8Mark && guessToBeSaid(facts.characters)) {
+            // vornhost's line, with the option as this package names it.
+            std::string line = guessedSetLine(from);
+            const std::string option = "with --from-code";
+            line.replace(line.find(option), option.size(), "with the encoding option");
+            o.note(name, line);
+        }
     } else if (!codeSetKnown(from)) {
         o.fail(name, "no character set '" + from + "' is known; common ones: " + commonCodeSets());
         return false;
     }
     text = {reinterpret_cast<const char*>(input.data()), input.size()};
+    from = textCodeSet(from, text.substr(0, facts.textLength));
     const bool wide = wideCodeSet(from);
     // A UTF-8 byte-order mark is never text; what the module reads of a text of single bytes
     // ends at its first zero byte, while a wide text has zeros throughout and is read whole.

@@ -29,6 +29,7 @@
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/dif_blocks.h"
+#include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
@@ -124,6 +125,29 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
     if (!beginsWithTable(text))
         throw py::value_error("not a DIF file: it does not begin with TABLE");
     throw py::value_error(vornhost::noStreamReturned());
+}
+
+// The module's import of a DIF text of any size, read in pieces on every core (vornhost's
+// dif_pieces.h) and joined into one stream, run without the GIL; ValueError where the module
+// refuses it.
+void importInPieces(std::span<const unsigned char> text, std::vector<unsigned char>& stream) {
+    VornFileFilter& module = filter();
+    vornhost::Importer import = [&module](const unsigned char* piece, int length, int& out) {
+        return module.importFile(const_cast<unsigned char*>(piece), length, out, nullptr, nullptr);
+    };
+    std::string error;
+    bool read;
+    {
+        py::gil_scoped_release unlocked;
+        read = vornhost::importInPieces({reinterpret_cast<const char*>(text.data()), text.size()},
+                                        import, vornhost::defaultJobs(), stream, error);
+    }
+    if (!read) throw py::value_error(error);
+    // The stream's readers keep offsets in 32 bits, as the host does.
+    if (stream.size() > UINT32_MAX)
+        throw py::value_error(
+            "too large: the table's sheet stream would pass the 4 GiB a sheet "
+            "stream holds");
 }
 
 // --- character sets: vornhost's ---
@@ -587,49 +611,103 @@ FrameColumn frameColumn(const py::array& values, const py::array& missing, py::s
                          dtypeName(values.dtype()));
 }
 
-// The record of one object cell: a number, or a label of its text.
-void objectCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t column,
-                PyObject* cell) {
-    if (PyBool_Check(cell)) return writer.label(row, column, cell == Py_True ? "True" : "False");
-    if (PyFloat_Check(cell)) {
-        double v = PyFloat_AS_DOUBLE(cell);
-        if (!std::isnan(v)) writer.number(row, column, v);
-        return;
+// What the frame's records hold beside the cells: for each error value written, in the order
+// written, whether it stands for a missing value (written as DIF's NA value once exported);
+// and the integers a double cannot hold, with the first of them.
+struct FrameRecords {
+    std::vector<vornhost::RecordBlock> blocks;
+    std::vector<bool> errorIsMissing;
+    long roundedIntegers = 0;
+    std::string firstRounded;  // its digits
+    double firstRoundedAs = 0;
+
+    void rounded(std::string digits, double as) {
+        if (roundedIntegers++ > 0) return;
+        firstRounded = std::move(digits);
+        firstRoundedAs = as;
     }
-    if (PyLong_Check(cell)) {
-        double v = PyLong_AsDouble(cell);
-        if (v == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();  // past a double's range: written as its digits
-        } else {
-            writer.number(row, column, v);
-            return;
-        }
-    }
-    py::object text = PyUnicode_Check(cell) ? py::reinterpret_borrow<py::object>(cell)
-                                            : py::reinterpret_steal<py::object>(PyObject_Str(cell));
-    if (!text) throw py::error_already_set();
+};
+
+// A number record; the export writes an infinity or a NaN as the error value, which stays one.
+void numberCell(vornhost::RecordStreamWriter& writer, FrameRecords& out, uint32_t row,
+                uint32_t column, double v) {
+    if (!std::isfinite(v)) out.errorIsMissing.push_back(false);
+    writer.number(row, column, v);
+}
+
+// The label of a text.
+void labelCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t column,
+               PyObject* text) {
     Py_ssize_t length = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &length);
     if (utf8) return writer.label(row, column, std::string_view(utf8, static_cast<size_t>(length)));
     // Lone surrogates (bytes read_dif could not read as UTF-8) go back as the bytes they were.
     PyErr_Clear();
     py::object raw = py::reinterpret_steal<py::object>(
-        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
+        PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape"));
     if (!raw) throw py::error_already_set();
     writer.label(row, column,
                  std::string_view(PyBytes_AS_STRING(raw.ptr()),
                                   static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
-// What the frame's records hold beside the cells: for each error value written, in the order
-// written, whether it stands for a missing value (written as DIF's NA value once exported);
-// and the integers a double cannot hold.
-struct FrameRecords {
-    std::vector<vornhost::RecordBlock> blocks;
-    std::vector<bool> errorIsMissing;
-    long roundedIntegers = 0;
-    int64_t firstRounded = 0;
-};
+// The record of an integer (Python's, or numpy's through __index__): the nearest double, the
+// integers it does not hold counted; past a double's range, a label of its digits. False where
+// `cell` is no integer.
+bool integerCell(vornhost::RecordStreamWriter& writer, FrameRecords& out, uint32_t row,
+                 uint32_t column, PyObject* cell) {
+    if (!PyLong_Check(cell) && !PyIndex_Check(cell)) return false;
+    py::object n = py::reinterpret_steal<py::object>(PyNumber_Index(cell));
+    if (!n) {
+        PyErr_Clear();
+        return false;
+    }
+    int overflow = 0;
+    long long whole = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (!overflow) {
+        auto d = static_cast<double>(whole);
+        if (d >= 9223372036854775808.0 || static_cast<long long>(d) != whole)
+            out.rounded(std::to_string(whole), d);
+        writer.number(row, column, d);
+        return true;
+    }
+    double d = PyLong_AsDouble(n.ptr());
+    py::str digits(n);
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // past a double's range: written as its digits
+        labelCell(writer, row, column, digits.ptr());
+        return true;
+    }
+    py::object back = py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
+    if (!back || PyObject_RichCompareBool(n.ptr(), back.ptr(), Py_EQ) != 1) {
+        PyErr_Clear();
+        out.rounded(digits.cast<std::string>(), d);
+    }
+    writer.number(row, column, d);
+    return true;
+}
+
+// The record of one object cell: a number (a float, an integer, or any other number that
+// float() takes: numpy's, Decimal), the texts True and False for a bool, or a label of its
+// text, str() of what is not a string.
+void objectCell(vornhost::RecordStreamWriter& writer, FrameRecords& out, uint32_t row,
+                uint32_t column, PyObject* cell) {
+    std::string_view type = Py_TYPE(cell)->tp_name;
+    if (PyBool_Check(cell) || type == "numpy.bool_" || type == "numpy.bool")
+        return writer.label(row, column, PyObject_IsTrue(cell) == 1 ? "True" : "False");
+    if (PyFloat_Check(cell)) return numberCell(writer, out, row, column, PyFloat_AS_DOUBLE(cell));
+    if (PyUnicode_Check(cell)) return labelCell(writer, row, column, cell);
+    if (integerCell(writer, out, row, column, cell)) return;
+    PyNumberMethods* number = Py_TYPE(cell)->tp_as_number;
+    if (number && number->nb_float && !PyBytes_Check(cell) && !PyComplex_Check(cell)) {
+        double v = PyFloat_AsDouble(cell);
+        if (!(v == -1.0 && PyErr_Occurred())) return numberCell(writer, out, row, column, v);
+        PyErr_Clear();
+    }
+    py::object text = py::reinterpret_steal<py::object>(PyObject_Str(cell));
+    if (!text) throw py::error_already_set();
+    labelCell(writer, row, column, text.ptr());
+}
 
 // The frame's cells as the record streams of its blocks of rows, in row-major order: the header
 // row (if any) first, then every row of the frame, a missing value as an error value to be
@@ -670,19 +748,15 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
             const FrameColumn& c = columns[k];
             const void* values = c.values.data();
             switch (c.kind) {
-                case Kind::Float: {
-                    double v = static_cast<const double*>(values)[r];
-                    if (!std::isfinite(v)) out.errorIsMissing.push_back(false);
-                    writer.number(row, column, v);
+                case Kind::Float:
+                    numberCell(writer, out, row, column, static_cast<const double*>(values)[r]);
                     break;
-                }
                 case Kind::Integer: {
                     int64_t v = static_cast<const int64_t*>(values)[r];
                     auto d = static_cast<double>(v);
                     // A double holds every integer up to 2^53; past it only some.
-                    if (d >= 9223372036854775808.0 || static_cast<int64_t>(d) != v) {
-                        if (out.roundedIntegers++ == 0) out.firstRounded = v;
-                    }
+                    if (d >= 9223372036854775808.0 || static_cast<int64_t>(d) != v)
+                        out.rounded(std::to_string(v), d);
                     writer.number(row, column, d);
                     break;
                 }
@@ -691,10 +765,7 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
                                  static_cast<const bool*>(values)[r] ? "True" : "False");
                     break;
                 case Kind::Object: {
-                    PyObject* cell = static_cast<PyObject* const*>(values)[r];
-                    if (PyFloat_Check(cell) && !std::isfinite(PyFloat_AS_DOUBLE(cell)))
-                        out.errorIsMissing.push_back(false);
-                    objectCell(writer, row, column, cell);
+                    objectCell(writer, out, row, column, static_cast<PyObject* const*>(values)[r]);
                     break;
                 }
             }
@@ -784,8 +855,8 @@ py::tuple frameDif(const std::vector<FrameColumn>& columns, size_t rows,
             "wrote " +
                 vornhost::count(records.roundedIntegers, "integer that a double cannot hold",
                                 "integers that a double cannot hold") +
-                " as the nearest double (" + std::to_string(records.firstRounded) + " as " +
-                vornhost::shortestNumberText(static_cast<double>(records.firstRounded)) + ")",
+                " as the nearest double (" + records.firstRounded + " as " +
+                vornhost::shortestNumberText(records.firstRoundedAs) + ")",
             records.roundedIntegers));
     if (unmapped > 0)
         notes.append(py::make_tuple(
@@ -823,6 +894,76 @@ PYBIND11_MODULE(_vorndif, m) {
     m.attr("EXPORT_TITLE") = vorn::kExportTitle;
 
     m.def(
+        "guessed_encoding",
+        [](const py::object& source) {
+            InputBytes in(source);
+            vornhost::CharacterScan chars;
+            {
+                py::gil_scoped_release unlocked;
+                chars = vornhost::scanCharacters({in.data(), in.size()});
+            }
+            if (chars.utf16)
+                throw py::value_error(
+                    "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
+                    "encoding=\"utf-16\", or save it as UTF-8");
+            std::string set = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
+            return set.empty() ? std::string(vornhost::kUtf8) : set;
+        },
+        py::arg("source"),
+        "The character set vornhost takes a DIF text nobody named to be in: UTF-8 where it reads "
+        "as UTF-8, else the single-byte set its high bytes read best in.");
+    m.def(
+        "dif_blocks",
+        [](const py::object& source, size_t blockBytes) {
+            InputBytes in(source);
+            std::vector<size_t> starts;
+            {
+                py::gil_scoped_release unlocked;
+                starts = vornhost::pieceStarts(
+                    {reinterpret_cast<const char*>(in.data()), in.size()}, blockBytes);
+            }
+            starts.push_back(in.size());
+            return starts;
+        },
+        py::arg("source"), py::arg("block_bytes"),
+        "Where the blocks of a DIF text of about block_bytes each begin, as vornhost reads it in "
+        "pieces: the header's end (the first block's start), each later block's start, and the "
+        "text's end.");
+    m.def(
+        "dif_block_rows",
+        [](const py::object& source, size_t headerEnd, size_t begin, size_t end) {
+            InputBytes in(source);
+            if (headerEnd > begin || begin > end || end > in.size())
+                throw py::value_error("a block outside the text");
+            VornFileFilter& module = filter();
+            vornhost::Importer import = [&module](const unsigned char* text, int length, int& out) {
+                return module.importFile(const_cast<unsigned char*>(text), length, out, nullptr,
+                                         nullptr);
+            };
+            vornhost::DifPiece piece;
+            std::string error;
+            bool ended;
+            {
+                py::gil_scoped_release unlocked;
+                ended = vornhost::importPiece({reinterpret_cast<const char*>(in.data()), in.size()},
+                                              headerEnd, begin, end, end == in.size(), import,
+                                              piece, error);
+            }
+            if (!error.empty()) throw py::value_error(error);
+            if (!ended)
+                throw py::value_error(
+                    "the module's reading does not pass from one entry to the "
+                    "next at offset " +
+                    std::to_string(end) +
+                    ", where a block ends: read the file with a larger "
+                    "blocksize, or whole");
+            return piece.rows;
+        },
+        py::arg("source"), py::arg("header_end"), py::arg("begin"), py::arg("end"),
+        "The rows of the block [begin, end) of a DIF text, its empty last rows among them, as the "
+        "module reads the block behind the header; ValueError where the module's reading of the "
+        "whole would not end between two entries at its end.");
+    m.def(
         "import_dif",
         [](const py::object& source) {
             InputBytes in(source);
@@ -856,12 +997,12 @@ PYBIND11_MODULE(_vorndif, m) {
             std::span<unsigned char> text(
                 reinterpret_cast<unsigned char*>(const_cast<char*>(prepared.text.data())),
                 prepared.text.size());
-            HostBlock stream;
-            importText(text, stream);
+            std::vector<unsigned char> stream;
+            importInPieces(text, stream);
             {
                 py::gil_scoped_release unlocked;
-                for (std::string& line : vornhost::importReport(
-                         prepared.facts, prepared.scanned, prepared.text, stream.bytes(), false))
+                for (std::string& line : vornhost::importReport(prepared.facts, prepared.scanned,
+                                                                prepared.text, stream, false))
                     prepared.notes.push_back(std::move(line));
             }
             ReadOptions options{{header, skip, rowLimit},
@@ -872,7 +1013,7 @@ PYBIND11_MODULE(_vorndif, m) {
                                 std::move(missingNumbers),
                                 std::move(trueTexts),
                                 std::move(falseTexts)};
-            py::tuple table = sheetColumns(stream.bytes(), std::move(options));
+            py::tuple table = sheetColumns(stream, std::move(options));
             // A line may quote text the import cut inside a character.
             py::list notes;
             std::string scratch;

@@ -145,7 +145,8 @@ def test_sales_frame():
     ("abcdefghijkl\U0001F600x", "abcdefghijkl"),
 ])
 def test_title_cut_by_the_import_is_whole_characters(title, kept):
-    assert vorndif.read_dif(dif(["x"], title=title)).attrs["title"] == kept
+    with pytest.warns(vorndif.DifImportWarning, match="cut the title to the 15 characters"):
+        assert vorndif.read_dif(dif(["x"], title=title)).attrs["title"] == kept
 
 
 def compressed(method, data):
@@ -353,7 +354,7 @@ def test_every_report_line_is_a_warning_in_vornhosts_words(case, tmp_path):
     path.write_bytes(REPORTED[case]())
     encoding = "cp1252" if case == "unread characters" else "auto"
     options = ["--from-code", "cp1252"] if case == "unread characters" else []
-    expected = [line.replace("with --from-code", "with encoding=")
+    expected = [line.replace("--from-code", "encoding=")
                 for line in vornhost_notes(path, *options)]
     assert expected, "the case reports nothing"
     with warnings.catch_warnings(record=True) as caught:
@@ -463,6 +464,16 @@ def test_write_options_mean_what_they_mean_to_to_csv(written, read):
     text = vorndif.to_dif(FRAME, **written)
     expected = pd.read_csv(io.StringIO(FRAME.to_csv(**written)), **read)
     pd.testing.assert_frame_equal(vorndif.read_dif(io.StringIO(text), **read), expected)
+
+
+def test_object_cells_are_written_by_what_they_are():
+    from decimal import Decimal
+    df = pd.DataFrame({"o": pd.Series([np.int64(5), np.float32(1.5), "a", Decimal("2.5"),
+                                       np.True_, 2**70 + 1, 10**400, complex(1, 2)], dtype=object)})
+    with pytest.warns(vorndif.DifLossWarning, match=f"1 integer .*\\({2**70 + 1} as "):
+        text = vorndif.to_dif(df, index=False)
+    back = vorndif.read_dif(io.StringIO(text))["o"].tolist()
+    assert back == [5.0, 1.5, "a", 2.5, "True", float(2**70), str(10**400), "(1+2j)"]
 
 
 def test_targets_and_a_series(tmp_path):

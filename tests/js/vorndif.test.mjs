@@ -55,7 +55,7 @@ describe('readDif gives the cells vornhost shows', () => {
       const shown = Buffer.from(nat.bytes).toString('utf8').replace(/(^|,)nan(?=,|\r\n)/gm, '$1#ERROR');
       assert.equal(csvOfRows(sheet.rows), shown);
       const said = nat.report.map((line) =>
-        line.replace('name its set with --from-code', 'name its set with the encoding option'));
+        line.replace('with --from-code', 'with the encoding option'));
       assert.deepEqual(sheet.report, said);
     });
   }

@@ -145,6 +145,16 @@ TEST_F(Charset, EachSetsDifReadsRightUnnamedWithANoteOfTheGuess) {
          {"\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95",
           "\xE2\x95\x98\xE2\x95\x90\xE2\x95\x90\xE2\x95\x9B"},
          "cp437"},
+        // « » are cp437's and cp850's typographic quotes, as Latin-9's.
+        {"cp437",
+         {"\xC2\xAB"
+          "Gr\xC3\xB6\xC3\x9F"
+          "e\xC2\xBB \xE2\x89\xA4 5 \xCF\x80",
+          "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95"},
+         "cp437"},
+        {"iso-8859-15",
+         {"\xC2\xAB \xC5\x92uvre \xC2\xBB co\xC3\xBBte 5 \xE2\x82\xAC"},
+         "iso-8859-15"},
         {"iso-8859-15",
          {"5 \xE2\x82\xAC", "\xC5\xA0imon",
           "\xC5\xBD"
@@ -372,6 +382,23 @@ TEST_F(Charset, ByteOrderMarksAreDroppedFromInputsAndWrittenWithBom) {
 }
 
 // UTF-16, with its mark or without (a zero in every other byte), is converted when named and
+// A set of single bytes whose name holds "16" or "32" is read as one: the text ends at its first
+// zero byte, as the filter reads it, and each byte is a character.
+TEST_F(Charset, SetsOfSingleBytesNamedWith16Or32KeepTheZeroByteCut) {
+    std::string dif = difOf({"\xE9t\xE9", "after"});
+    dif.insert(dif.find("after") - 1, std::string(1, '\0'));
+    hostrun::writeFile(path("in.dif"), dif);
+    Outcome latin1 =
+        vornhost({"import", path("in.dif"), "--csv", "-o", "-", "--from-code", "latin1"});
+    EXPECT_EQ(latin1.out, csvOf({"\xC3\xA9t\xC3\xA9"}));
+    EXPECT_TRUE(contains(latin1.err, "zero byte")) << latin1.err;
+    Outcome r =
+        vornhost({"import", path("in.dif"), "--csv", "-o", "-", "--from-code", "iso-8859-16"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, latin1.out);
+    EXPECT_EQ(r.err, latin1.err);
+}
+
 // otherwise refused with a message that says so.
 TEST_F(Charset, Utf16IsConvertedWhenNamedAndRefusedOtherwise) {
     std::string dif = difOf(kUtf8Words), little;

@@ -142,6 +142,13 @@ TEST_F(FirstTries, NothingIsSaidWrittenBeforeItIs) {
     r = vornhost({"export", path("s.dif"), "-o", path("y.csv")});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(contains(r.err, "written")) << r.err;
+    // What the DIF text would not carry is said of a text written, not of one refused.
+    r = vornhost({"export", "-", "--csv", "-o", path("dir")}, "1e-7\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornhost: " + path("dir") + ": cannot write: Is a directory\n");
+    r = vornhost({"export", "-", "--csv", "-o", path("tiny.dif")}, "1e-7\n");
+    EXPECT_EQ(r.err,
+              "vornhost: <stdin>: wrote 1 nonzero number smaller than 0.0000005 as 0.000000\n");
 }
 
 TEST_F(FirstTries, CountsAgreeWithTheirNouns) {

@@ -125,8 +125,9 @@ const Option kOptions[] = {
 constexpr std::string_view kFromCodeLine =
     "the character set of IN, any name iconv knows (utf-8, cp1252, cp850,\n"
     "cp437, latin1, utf-16, ...); default: UTF-8 when IN reads as UTF-8 (a\n"
-    "byte-order mark is dropped), else cp1252 or cp850, whichever reads more\n"
-    "of its accented bytes as letters (standard error says which)";
+    "byte-order mark is dropped), else guessed among cp1252, cp850, cp437,\n"
+    "latin9, cp1251 and koi8-r by how each reads its words (standard error\n"
+    "says which; not for a DIF vornhost wrote, read as the cp1252 it wrote)";
 constexpr std::string_view kBomLine = "begin a CSV output with a byte-order mark (for Excel)";
 
 // The lines of the CSV options, for the commands that read CSV and those that write it.
@@ -157,7 +158,7 @@ constexpr std::string_view kWrittenDecimalLine =
 // The line of -j in the help of every command that converts several files.
 constexpr std::string_view kJobsLine =
     "run on N threads (default: one for each CPU it may run on): with -d, N files at\n"
-    "a time; a DIF export's blocks of 32768 rows N at a time";
+    "a time; a DIF export's blocks of 32768 rows, or a DIF's pieces to CSV, N at a time";
 // The line of --allow-loss in the help of every command that writes DIF.
 constexpr std::string_view kAllowLossLine =
     "take a DIF that leaves cells out (beyond column 32768, or past what the filter\n"

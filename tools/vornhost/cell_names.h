@@ -32,6 +32,12 @@ class NamedPlaces {
         if (shown_.size() < kShown) shown_.push_back(std::move(name));
         ++count_;
     }
+    // The places of `more`, after these.
+    void merge(const NamedPlaces& more) {
+        for (const std::string& name : more.shown_)
+            if (shown_.size() < kShown) shown_.push_back(name);
+        count_ += more.count_;
+    }
     uint64_t count() const { return count_; }
     bool empty() const { return count_ == 0; }
     const std::vector<std::string>& shown() const { return shown_; }

@@ -25,6 +25,9 @@ constexpr uint64_t kCsvLimit = uint64_t{1} << 30;
 // the text, small enough that the piece stays warm in the caches' outer levels and adds little
 // to what a conversion holds.
 constexpr size_t kPieceBytes = size_t{4} << 20;
+// The least piece: room for the longest field (a string cell of 32766 bytes of code page 850 as
+// UTF-8, its quotes doubled) and more.
+constexpr size_t kLeastPieceBytes = size_t{256} << 10;
 
 bool isBlank(char ch) {
     return ch == ' ' || ch == '\t';
@@ -102,17 +105,19 @@ bool csvTooLarge(uint64_t rows, uint64_t columns, uint64_t size, std::string& er
 // write the piece is only emptied: the writer stops at its next test of ok().
 class Pieces {
   public:
-    explicit Pieces(const PieceWriter& write)
-        : write_(write), block_(static_cast<char*>(blockmem::allocate(kPieceBytes))) {}
+    Pieces(const PieceWriter& write, size_t bytes)
+        : write_(write),
+          bytes_(std::max(bytes, kLeastPieceBytes)),
+          block_(static_cast<char*>(blockmem::allocate(bytes_))) {}
     ~Pieces() { blockmem::release(block_); }
     Pieces(const Pieces&) = delete;
     Pieces& operator=(const Pieces&) = delete;
 
     bool ok() const { return block_ && !failed_; }
 
-    // Where `n` more bytes (n <= kPieceBytes) go; wrote() says how many were written there.
+    // Where `n` more bytes (n <= kLeastPieceBytes) go; wrote() says how many were written there.
     char* room(size_t n) {
-        if (kPieceBytes - used_ < n) handOn();
+        if (bytes_ - used_ < n) handOn();
         return block_ + used_;
     }
     void wrote(const char* end) { used_ = static_cast<size_t>(end - block_); }
@@ -121,14 +126,14 @@ class Pieces {
 
     void repeat(char ch, uint64_t n) {
         // The usual run, none or a few: one store of 16, the bytes past the run overwritten next.
-        if (n < 16 && kPieceBytes - used_ >= 16) {
+        if (n < 16 && bytes_ - used_ >= 16) {
             std::memset(block_ + used_, ch, 16);
             used_ += n;
             return;
         }
         while (n > 0) {
-            if (used_ == kPieceBytes) handOn();
-            size_t k = static_cast<size_t>(std::min<uint64_t>(n, kPieceBytes - used_));
+            if (used_ == bytes_) handOn();
+            size_t k = static_cast<size_t>(std::min<uint64_t>(n, bytes_ - used_));
             std::memset(block_ + used_, ch, k);
             used_ += k;
             n -= k;
@@ -148,6 +153,7 @@ class Pieces {
     }
 
     const PieceWriter& write_;
+    size_t bytes_;
     char* block_;
     size_t used_ = 0;
     bool failed_ = false;
@@ -290,7 +296,7 @@ bool CsvTable::measure(std::span<const unsigned char> bytes, StreamText text,
 
 bool CsvTable::write(const PieceWriter& write, std::string& error) const {
     if (rows_ == 0) return true;  // a sheet without cells: an empty file
-    Pieces pieces(write);
+    Pieces pieces(write, pieceBytes_ ? pieceBytes_ : kPieceBytes);
     if (!pieces.ok()) {
         error = "no memory for the text";
         return false;

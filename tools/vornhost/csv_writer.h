@@ -4,6 +4,7 @@
 // handed on as soon as it is full.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,15 @@ class CsvTable {
     bool measure(std::span<const unsigned char> bytes, StreamText text, const CsvFormat& format,
                  std::string& error);
 
+    // The table's fields in a row (the widest row's) and its rows (up to the last cell's).
+    uint64_t columns() const { return columns_; }
+    int64_t rows() const { return rows_; }
+    // Writes every row `width` fields wide (no narrower than the table): one piece of a larger
+    // table is written as wide as the whole.
+    void widen(uint64_t width) { columns_ = std::max(columns_, width); }
+    // Hands the text on in pieces of about `bytes` (a small table's text in one).
+    void writeInPiecesOf(size_t bytes) { pieceBytes_ = bytes; }
+
     // What the reader should know (cells that a later one replaced), one line each, or empty.
     const std::string& notes() const { return notes_; }
 
@@ -42,7 +52,8 @@ class CsvTable {
     bool inOrder_ = true;
     int64_t rows_ = 0;  // up to the last cell's
     uint64_t columns_ = 0;
-    size_t cells_ = 0;  // in the stream
+    size_t cells_ = 0;       // in the stream
+    size_t pieceBytes_ = 0;  // 0: the usual
     std::string notes_;
 };
 

@@ -29,17 +29,6 @@ std::string named(const Cells& cells) {
     return cells.listed();
 }
 
-// What the stream the filter returned tells of the text it read: one walk over its records.
-struct StreamFacts {
-    std::string_view title;
-    int64_t vectors = 0, tuples = 0;  // as declared: the header's counts less 1
-    uint64_t columns = 0, rows = 0;   // reached by the cells
-    long cutStrings = 0, severalLines = 0, pastDeclared = 0;
-    Cells cutCells, severalLineCells, pastCells;  // with `verbose`
-    std::string_view lastString;  // the text of the last cell, when that cell is a string
-    uint64_t lastRow = 0, lastColumn = 0;
-};
-
 // Whether the `n` bytes at `text`, of which `readable` or more may be read, hold a CR or LF: 16
 // bytes at a time in the module's own byte classification, since most strings are short.
 bool holdsLineBreak(const unsigned char* text, size_t n, size_t readable) {
@@ -92,9 +81,13 @@ inline bool textHoldsLineBreak(const unsigned char* text, size_t n, const unsign
 // only what is cheap to keep for every cell: how far the cells reach, the longest string,
 // whether any string holds a line break. Only when one of them has something to report does a
 // second walk count its cells (and, `verbose`, name them). Nothing is read outside the stream.
-void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, StreamFacts& f) {
+// The stream's rows are counted from `firstRow` of the table; with `rowsChecked` false the rows
+// are not held against TUPLES (a piece whose first row is not known yet).
+void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, StreamFacts& f,
+               uint64_t firstRow, bool rowsChecked) {
     const uint64_t vectors = f.vectors > 0 ? static_cast<uint64_t>(f.vectors) : UINT64_MAX;
-    const uint64_t tuples = f.tuples > 0 ? static_cast<uint64_t>(f.tuples) : UINT64_MAX;
+    const uint64_t tuples =
+        f.tuples > 0 && rowsChecked ? static_cast<uint64_t>(f.tuples) : UINT64_MAX;
     const unsigned char* const first = stream.data() + at;
     const unsigned char* const end = stream.data() + stream.size();
     uint64_t columns = 0, rows = 0;
@@ -105,19 +98,20 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     size_t lastSize = 0;
     for (size_t size; (size = nextCell(p, end)); p += size) {
         columns = std::max<uint64_t>(columns, vorn::load16(p + vorn::kCellColumnAt) + 1);
-        rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1);
+        rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1 + firstRow);
         const size_t n = stringLength(p, size);
         longest = std::max(longest, n);
         lineBreaks |= textHoldsLineBreak(p + vorn::kCellTextAt, n, end);
         last = p;
         lastSize = size;
     }
-    f.columns = columns;
-    f.rows = rows;
+    f.columns = std::max(f.columns, columns);
+    f.rows = std::max(f.rows, rows);
     if (last) {
         const size_t n = stringLength(last, lastSize);
+        f.lastString = {};
         if (n > 0) f.lastString = {reinterpret_cast<const char*>(last + vorn::kCellTextAt), n};
-        f.lastRow = vorn::load32(last + vorn::kCellRowAt);
+        f.lastRow = vorn::load32(last + vorn::kCellRowAt) + firstRow;
         f.lastColumn = vorn::load16(last + vorn::kCellColumnAt);
     }
     if (columns <= vectors && rows <= tuples && longest < vorn::kMaxStringCell && !lineBreaks)
@@ -129,7 +123,7 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     p = first;
     for (size_t size; (size = nextCell(p, end)); p += size) {
         const uint64_t column = vorn::load16(p + vorn::kCellColumnAt),
-                       row = vorn::load32(p + vorn::kCellRowAt);
+                       row = vorn::load32(p + vorn::kCellRowAt) + firstRow;
         const size_t n = stringLength(p, size);
         if (column >= vectors || row >= tuples) note(f.pastDeclared, f.pastCells, row, column);
         if (n == vorn::kMaxStringCell) note(f.cutStrings, f.cutCells, row, column);
@@ -138,9 +132,9 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     }
 }
 
-// The header through the stream's own walker, then the cells.
-StreamFacts readStream(std::span<const unsigned char> stream, bool verbose) {
-    StreamFacts f;
+// Where the cells begin, past the sheet header, which gives the title and the declared counts:
+// through the stream's own walker. 0 when the stream has no sheet header.
+size_t readHeader(std::span<const unsigned char> stream, StreamFacts& f) {
     SheetWalker walker(stream);
     SheetRecord r;
     while (walker.next(r))
@@ -148,9 +142,14 @@ StreamFacts readStream(std::span<const unsigned char> stream, bool verbose) {
             f.title = r.text;
             f.vectors = int64_t{r.columns} - 1;
             f.tuples = int64_t{r.rows} - 1;
-            readCells(stream, r.offset + 1 + r.length, verbose, f);
-            break;
+            return r.offset + 1 + r.length;
         }
+    return 0;
+}
+
+StreamFacts readStream(std::span<const unsigned char> stream, bool verbose) {
+    StreamFacts f;
+    if (size_t at = readHeader(stream, f)) readCells(stream, at, verbose, f, 0, true);
     return f;
 }
 
@@ -328,9 +327,87 @@ CountedReading countedReading(std::string_view text, bool verbose, bool keepStre
     return reading;
 }
 
+PieceFacts pieceFacts(std::span<const unsigned char> stream) {
+    PieceFacts p;
+    size_t at = readHeader(stream, p.facts);
+    // The piece's stream goes before its facts are added.
+    p.facts.titleText = std::string(p.facts.title);
+    p.facts.title = {};
+    if (!at) return p;
+    readCells(stream, at, false, p.facts, 0, false);
+    p.facts.lastStringText = std::string(p.facts.lastString);
+    p.facts.lastString = {};
+    if (p.facts.tuples <= 0) return p;
+    const unsigned char* cell = stream.data() + at;
+    const unsigned char* const end = stream.data() + stream.size();
+    const uint64_t vectors =
+        p.facts.vectors > 0 ? static_cast<uint64_t>(p.facts.vectors) : UINT64_MAX;
+    int64_t lastRow = -1;
+    uint64_t pastColumns = 0;
+    for (size_t size; (size = nextCell(cell, end)); cell += size, ++p.cells) {
+        int64_t row = vorn::load32(cell + vorn::kCellRowAt);
+        if (row != lastRow) p.rowStarts.push_back({row, p.cells, pastColumns});
+        lastRow = row;
+        pastColumns += vorn::load16(cell + vorn::kCellColumnAt) >= vectors;
+    }
+    return p;
+}
+
+void addPiece(StreamFacts& whole, bool first, std::span<const unsigned char> stream,
+              int64_t firstRow, const PieceFacts* counted, bool verbose) {
+    const StreamFacts* piece = counted ? &counted->facts : nullptr;
+    StreamFacts read;
+    if (!piece) {
+        // Read here, where its first row is known, so that the cells are named where they lie.
+        read.vectors = whole.vectors;
+        read.tuples = whole.tuples;
+        if (size_t at = readHeader(stream, read))
+            readCells(stream, at, verbose, read, static_cast<uint64_t>(firstRow), true);
+        piece = &read;
+    }
+    if (first) {
+        whole.titleText = counted ? piece->titleText : std::string(piece->title);
+        whole.title = whole.titleText;
+        whole.vectors = piece->vectors;
+        whole.tuples = piece->tuples;
+    }
+    if (piece->columns > 0) {  // a piece with cells: its last is the table's last so far
+        whole.lastStringText = counted ? piece->lastStringText : std::string(piece->lastString);
+        whole.lastString = whole.lastStringText;
+        whole.lastRow = piece->lastRow + static_cast<uint64_t>(counted ? firstRow : 0);
+        whole.lastColumn = piece->lastColumn;
+    }
+    whole.columns = std::max(whole.columns, piece->columns);
+    if (piece->rows > 0) whole.rows = std::max(whole.rows, piece->rows + (counted ? firstRow : 0));
+    whole.cutStrings += piece->cutStrings;
+    whole.severalLines += piece->severalLines;
+    whole.cutCells.merge(piece->cutCells);
+    whole.severalLineCells.merge(piece->severalLineCells);
+    whole.pastCells.merge(piece->pastCells);
+    if (!counted) {
+        whole.pastDeclared += piece->pastDeclared;
+        return;
+    }
+    // The rows that a piece counted on its own thread are held against TUPLES here: from the
+    // first of its rows past them, every cell lies past; before it, those past VECTORS.
+    long past = piece->pastDeclared;
+    if (whole.tuples > 0)
+        for (const PieceFacts::RowStart& start : counted->rowStarts)
+            if (start.row + firstRow >= whole.tuples) {
+                past = static_cast<long>(start.pastColumns + (counted->cells - start.cells));
+                break;
+            }
+    whole.pastDeclared += past;
+}
+
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, std::span<const unsigned char> stream,
                                       bool verbose) {
+    return importReport(facts, scanned, text, readStream(stream, verbose), verbose);
+}
+
+std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
+                                      std::string_view text, const StreamFacts& f, bool verbose) {
     std::vector<std::string> lines;
     if (facts.zeroByte)
         lines.push_back("ignored " +
@@ -338,7 +415,6 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                         " from the zero byte at offset " + std::to_string(facts.textLength) +
                         ", where the text ends for the filter");
     if (!facts.eodLine) lines.push_back("no EOD: the data was read to the end of the text");
-    StreamFacts f = readStream(stream, verbose);
     if (titleWasCut(f.title, text))
         lines.push_back("cut the title to the " + std::to_string(kTitleCharacters) +
                         " characters a title holds: \"" + std::string(f.title) + "\"");
@@ -355,9 +431,15 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
             "the text ends inside a string, which was read to the end as it stands: "
             "a file cut short?" +
             (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
-    if (verbose || mayHoldNumberForms(text))
-        for (std::string& line : countedReading(text, verbose).lines)
-            lines.push_back(std::move(line));
+    if (verbose || mayHoldNumberForms(text)) {
+        if (text.size() > INT_MAX)
+            lines.push_back(
+                "the module's reading is not run a second time with counts: the text "
+                "passes the 2 GiB it takes in one piece");
+        else
+            for (std::string& line : countedReading(text, verbose).lines)
+                lines.push_back(std::move(line));
+    }
     return lines;
 }
 
