@@ -1,5 +1,6 @@
 // The full 128-bit product of two 64-bit numbers, which the number text needs to place a
-// double exactly on the grid of 10^-7. Compilers for 64-bit targets have a 128-bit integer for
+// double exactly on the grid of 10^-7, and the number reading to scale digits by a power of
+// five. Compilers for 64-bit targets have a 128-bit integer for
 // it; 32-bit targets (i686, armhf) have not, and take four 32-bit partial products.
 #pragma once
 

@@ -1,10 +1,14 @@
 #include "import/number_parse.h"
 
-#include <charconv>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "export/wide_multiply.h"
 #include "import/signed_digits.h"
 
 namespace vorn {
@@ -40,6 +44,261 @@ double special(const unsigned char* at, const unsigned char* end, const unsigned
     }
     return 0;
 }
+
+// The powers of five from 5^kSmallestPower to 5^kLargestPower, each as its first 128 bits: 5^q x
+// 2^(127 - floor(log2 5^q)), cut (not rounded) to an integer, so in [2^127, 2^128). Made as the
+// module is compiled, from exact powers. Past them a number of at most 19 digits is subnormal or
+// infinite, which the long reading takes.
+constexpr int kSmallestPower = -342, kLargestPower = 308;
+
+// floor(q x log2(10)), exact for every q of the table (checked as the table is made).
+constexpr int binaryExponentOfTen(int q) {
+    return (q * 217706) >> 16;
+}
+
+struct Wide128 {
+    uint64_t high, low;
+};
+
+constexpr auto kPowersOfFive = [] {
+    // Numbers of up to 1024 bits in 32-bit words, the least significant first.
+    using Big = std::array<uint32_t, 32>;
+    auto bitLength = [](const Big& n) {
+        int word = 31;
+        while (word > 0 && n[word] == 0) --word;
+        return word * 32 + std::bit_width(n[word]);
+    };
+    auto first128 = [&](const Big& n) {
+        const int cut = bitLength(n) - 128;
+        if (cut < 0) {  // below 2^128: shifted up whole (cut > -128, as n < 2^127 only here)
+            const uint64_t low = uint64_t{n[1]} << 32 | n[0], high = uint64_t{n[3]} << 32 | n[2];
+            const int up = -cut;
+            return up >= 64 ? Wide128{low << (up - 64), 0}
+                            : Wide128{high << up | low >> (64 - up), low << up};
+        }
+        uint32_t w[4];
+        for (int i = 0; i < 4; ++i) {
+            const int bit = cut + 32 * i, word = bit / 32, shift = bit % 32;
+            w[i] = n[word] >> shift;
+            if (shift != 0 && word + 1 < 32) w[i] |= n[word + 1] << (32 - shift);
+        }
+        return Wide128{uint64_t{w[3]} << 32 | w[2], uint64_t{w[1]} << 32 | w[0]};
+    };
+    auto check = [&](const Big& n, int q, int log2Offset) {
+        // floor(log2 5^q) + q is floor(q log2 10)
+        if (static_cast<int>(bitLength(n)) - 1 - log2Offset + q != binaryExponentOfTen(q))
+            throw "exponent formula";
+    };
+    std::array<Wide128, kLargestPower - kSmallestPower + 1> out{};
+    Big n{};
+    n[0] = 1;  // 5^q, exactly
+    for (int q = 0; q <= kLargestPower; ++q) {
+        check(n, q, 0);
+        out[q - kSmallestPower] = first128(n);
+        uint64_t carry = 0;
+        for (uint32_t& word : n) {
+            carry += uint64_t{word} * 5;
+            word = static_cast<uint32_t>(carry);
+            carry >>= 32;
+        }
+    }
+    Big d{};
+    d[31] = 0x80000000;  // 2^1023 / 5^k, cut: 1023 bits leave at least 128 at k = 342
+    for (int k = 1; k <= -kSmallestPower; ++k) {
+        uint64_t remainder = 0;
+        for (int i = 31; i >= 0; --i) {
+            remainder = remainder << 32 | d[i];
+            d[i] = static_cast<uint32_t>(remainder / 5);
+            remainder %= 5;
+        }
+        check(d, -k, 1023);
+        out[-k - kSmallestPower] = first128(d);
+    }
+    return out;
+}();
+
+// The double nearest w x 10^q (w != 0), from w's product with the first 128 bits of 5^q (Eisel
+// and Lemire's method), when that product decides it: false when the value may lie within the
+// product's error of a point halfway between two doubles, or is subnormal, or q is past the
+// table. Only integer arithmetic: nothing here depends on how the machine rounds doubles.
+bool nearestOfProduct(uint64_t w, int64_t q, double& value) {
+    if (q < kSmallestPower || q > kLargestPower) return false;
+    const int leadingZeros = std::countl_zero(w);
+    w <<= leadingZeros;
+    const Wide128 power = kPowersOfFive[static_cast<size_t>(q - kSmallestPower)];
+    // The first 128 of the product's 192 bits, exactly. The power is less than one of its last
+    // unit below the exact one, so the exact product (scaled alike) lies in [product, product +
+    // 2), counted in the last unit of these 128 bits.
+    const Wide first = wideMultiply(w, power.high), second = wideMultiply(w, power.low);
+    const uint64_t low = first.low + second.high;
+    const uint64_t high = first.high + (low < first.low);
+    // 54 bits: the 53 of the double and the bit that rounds them.
+    const int top = static_cast<int>(high >> 63);
+    const int cut = 9 + top;
+    const uint64_t bits54 = high >> cut, below = high & ((uint64_t{1} << cut) - 1);
+    // Halfway is the rounding bit set and nothing below it: too near it, the product cannot say.
+    const bool nearHalfway = (bits54 & 1)
+                                 ? below == 0 && low <= 2
+                                 : below == (uint64_t{1} << cut) - 1 && low >= ~uint64_t{2};
+    if (nearHalfway) return false;
+    uint64_t mantissa = (bits54 >> 1) + (bits54 & 1);
+    int exponent = binaryExponentOfTen(static_cast<int>(q)) + 63 + top - leadingZeros;
+    if (mantissa == uint64_t{1} << 53) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    if (exponent < -1022) return false;
+    value = exponent > 1023 ? std::numeric_limits<double>::infinity()
+                            : std::bit_cast<double>((mantissa & ((uint64_t{1} << 52) - 1)) |
+                                                    static_cast<uint64_t>(exponent + 1023) << 52);
+    return true;
+}
+
+// A decimal number held digit by digit, for the exact reading of any number: 0.d1 d2 d3 ... x
+// 10^point, exact up to its first kDigits significant digits, with `truncated` set when nonzero
+// digits were dropped after them. Doubling and halving it (the shifts) keep it exact to as many
+// digits, which is enough to round every double correctly: a point halfway between two doubles
+// has at most 767 significant digits, so a number that agrees with one to 800 and goes on lies
+// above it. Only integer arithmetic: nothing here depends on how the machine rounds doubles.
+class LongDecimal {
+  public:
+    static constexpr int kDigits = 800;
+
+    // The significant digits of [first, last) (digits and at most one point), whose value is
+    // 0.d1 d2 d3 ... x 10^decimalPoint.
+    LongDecimal(const unsigned char* first, const unsigned char* last, int decimalPoint)
+        : point(decimalPoint) {
+        for (const unsigned char* at = first; at < last; ++at) {
+            if (*at == '.' || (count == 0 && *at == '0')) continue;
+            if (count < kDigits)
+                digit[count++] = static_cast<unsigned char>(*at - '0');
+            else if (*at != '0')
+                truncated = true;
+        }
+        trim();
+    }
+
+    // The nearest double, ties to the even one. Halves or doubles the number into [0.5, 1) to
+    // find its binary exponent, then takes 53 bits (fewer for a subnormal) and rounds them.
+    double nearestDouble() {
+        int exponent = 0;  // the number is the held one x 2^exponent
+        while (point > 0) {
+            const int n = shiftFor(point);
+            shiftRight(n);
+            exponent += n;
+        }
+        while (point < 0 || (point == 0 && digit[0] < 5)) {
+            const int n = shiftFor(-point);
+            shiftLeft(n);
+            exponent -= n;
+        }
+        --exponent;  // in [1, 2) x 2^exponent
+        if (exponent > 1023) return std::numeric_limits<double>::infinity();
+        if (exponent < -1022) {  // subnormal: fewer bits, at the smallest exponent
+            for (int n = -1022 - exponent; n > 0; n -= kMaxShift)
+                shiftRight(std::min(n, kMaxShift));
+            exponent = -1022;
+        }
+        shiftLeft(53);
+        uint64_t mantissa = roundedInteger();
+        if (mantissa == uint64_t{1} << 53) {  // rounding carried into a new bit
+            mantissa >>= 1;
+            if (++exponent > 1023) return std::numeric_limits<double>::infinity();
+        }
+        const bool normal = (mantissa >> 52) != 0;
+        const uint64_t bits = (mantissa & ((uint64_t{1} << 52) - 1)) |
+                              (static_cast<uint64_t>(normal ? exponent + 1023 : 0) << 52);
+        return std::bit_cast<double>(bits);
+    }
+
+  private:
+    // The largest shift in one pass: the running number must hold 10 x 2^shift in 64 bits.
+    static constexpr int kMaxShift = 60;
+    // A shift by kMaxShift bits adds at most 19 digits (2^60 < 10^19).
+    static constexpr int kShiftRoom = 19;
+
+    // Bits to shift a number with `places` zeros after the point (or digits before it) by, so
+    // that the doubling never passes 1: 2^n < 10^places, n = floor(places x log2(10)) at most.
+    static int shiftFor(int places) {
+        return places == 0 ? 1 : std::min(kMaxShift, places * 93 / 28);
+    }
+
+    void trim() {
+        while (count > 0 && digit[count - 1] == 0) --count;
+    }
+
+    // Halves the number k times, digit by digit from the first.
+    void shiftRight(int k) {
+        int read = 0, write = 0;
+        uint64_t n = 0;
+        for (; (n >> k) == 0; ++read) {  // enough leading digits for the quotient's first
+            if (read >= count) {
+                while ((n >> k) == 0) {
+                    n *= 10;
+                    ++read;
+                }
+                break;
+            }
+            n = n * 10 + digit[read];
+        }
+        point -= read - 1;
+        const uint64_t mask = (uint64_t{1} << k) - 1;
+        for (; read < count; ++read) {
+            digit[write++] = static_cast<unsigned char>(n >> k);
+            n = (n & mask) * 10 + digit[read];
+        }
+        for (; n != 0; n = (n & mask) * 10) {
+            const auto next = static_cast<unsigned char>(n >> k);
+            if (write < kDigits)
+                digit[write++] = next;
+            else if (next != 0)
+                truncated = true;
+        }
+        count = write;
+        trim();
+    }
+
+    // Doubles the number k times, digit by digit from the last, the result written from
+    // kShiftRoom places further on and moved to the front.
+    void shiftLeft(int k) {
+        int write = count + kShiftRoom;
+        uint64_t n = 0;
+        for (int read = count - 1; read >= 0; --read) {
+            n += static_cast<uint64_t>(digit[read]) << k;
+            digit[--write] = static_cast<unsigned char>(n % 10);
+            n /= 10;
+        }
+        for (; n != 0; n /= 10) digit[--write] = static_cast<unsigned char>(n % 10);
+        const int written = count + kShiftRoom - write;
+        std::memmove(digit, digit + write, static_cast<size_t>(written));
+        point += written - count;
+        count = written;
+        if (count > kDigits) {
+            for (int i = kDigits; i < count; ++i) truncated |= digit[i] != 0;
+            count = kDigits;
+        }
+        trim();
+    }
+
+    // The integer part, rounded to nearest by the fraction, ties to even; a fraction that is
+    // exactly one half with nonzero digits dropped after it is more than half.
+    uint64_t roundedInteger() const {
+        uint64_t n = 0;
+        int i = 0;
+        for (; i < point && i < count; ++i) n = n * 10 + digit[i];
+        for (; i < point; ++i) n *= 10;
+        if (point >= 0 && point < count) {
+            const bool half = digit[point] == 5 && point + 1 == count;
+            if (half ? truncated || (n & 1) : digit[point] >= 5) ++n;
+        }
+        return n;
+    }
+
+    unsigned char digit[kDigits + kShiftRoom];
+    int count = 0;
+    int point;
+    bool truncated = false;
+};
 
 }  // namespace
 
@@ -79,6 +338,7 @@ double parseNumberText(const unsigned char* text, const unsigned char* end,
         }
         return 0;
     }
+    const unsigned char* digitsEnd = at;
     // An exponent counts only with a digit: "1e" and "1e+" are 1.
     int64_t exponent = 0;
     if (at < end && (*at == 'e' || *at == 'E')) {
@@ -100,8 +360,9 @@ double parseNumberText(const unsigned char* text, const unsigned char* end,
     int64_t magnitude = taken + power;  // the value lies in [10^(magnitude-1), 10^magnitude)
     if (digits == 0) {
         value = 0;
-    } else if (taken <= 15 && power >= -22 && power <= 22) {
-        // Both operands are exact, so the one rounding is the correctly rounded result.
+    } else if (digits <= uint64_t{1} << 53 && power >= -22 && power <= 22) {
+        // Both operands are exact, so the one rounding is the correctly rounded result. (At most
+        // 16 digits, so none was dropped.)
         double d = static_cast<double>(digits);
         value = power >= 0 ? d * exactPowers[power] : d / exactPowers[-power];
     } else if (magnitude > 310) {
@@ -109,10 +370,12 @@ double parseNumberText(const unsigned char* text, const unsigned char* end,
     } else if (magnitude < -330) {
         value = 0;
     } else {
-        const char* first = reinterpret_cast<const char*>(start);
-        auto result = std::from_chars(first, reinterpret_cast<const char*>(at), value);
-        if (result.ec == std::errc::result_out_of_range)
-            value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0;
+        // With digits dropped the value lies in [digits, digits + 1) x 10^power: when both ends
+        // give the same double, so does the value.
+        double above;
+        if (!nearestOfProduct(digits, power, value) ||
+            (taken == 19 && (!nearestOfProduct(digits + 1, power, above) || above != value)))
+            value = LongDecimal(start, digitsEnd, static_cast<int>(magnitude)).nearestDouble();
     }
     return negative ? -value : value;
 }

@@ -18,8 +18,10 @@ static_assert(FLT_EVAL_METHOD == 0, "doubles must be computed as doubles (-msse2
 // Reads the number at the start of `text` (bounded by `end`): white space (space, tab, LF, VT,
 // FF, CR) first, one optional sign, then decimal digits with an optional fraction and exponent,
 // or INFINITY, INF or NAN in any case. The first byte that cannot continue the number ends it,
-// so a comma or a second point ends it too. Anything else gives 0; a value too large for a
-// double gives infinity of its sign, one too small zero of its sign.
+// so a comma or a second point ends it too. Anything else gives 0. The value is the double
+// nearest the decimal, ties to the one whose last bit is 0, as IEEE 754 has it, on every machine
+// and whatever the digits: a value from halfway past DBL_MAX on gives infinity of its sign, one
+// at most halfway to the smallest subnormal zero of its sign.
 //
 // Unlike strtod this never reads hexadecimal and never follows the process locale: "0x10" is 0,
 // and "2.5" is 2.5 under a decimal-comma locale too.
@@ -38,9 +40,11 @@ inline double parseNumberText(const unsigned char* text, const unsigned char* en
 //
 // The digits before and after the point are shifted together, right-padded with zeros to 16
 // digits, and formed into D = digits x 10^(16 - count) by multiplications of digit groups. D is
-// exact in a double (digits x 5^(16 - count) < 2^count x 5^16 < 2^53 for count <= 15), and the
-// value is D / 10^(16 - integer digits): one division of exact operands, so the correctly rounded
-// quotient of the same rational number as digits / 10^fraction digits.
+// below 10^16, which can pass 2^53 (15 nines give 9,999,999,999,999,990), yet it is exact in a
+// double: it is digits x 5^(16 - count), below 2^count x 5^16 < 2^53 for count <= 15, times the
+// power of two 2^(16 - count). The value is D / 10^(16 - integer digits): one division of exact
+// operands, so the correctly rounded quotient of the same rational number as digits / 10^fraction
+// digits.
 struct ShortDecimal {
     uint64_t scaled;  // D
     int integerDigits;
@@ -105,7 +109,8 @@ inline bool parsePlainNumber(const unsigned char* text, const unsigned char* end
     ShortDecimal wide;
     if (end - text > 16 && shortDecimal(text, wide)) {
         // The sign as a bit, not a branch: minus signs are as random as the values.
-        // Signed, since D < 2^53: one conversion instruction, where unsigned takes several.
+        // Signed, since D < 10^16 < 2^63: one conversion instruction, where unsigned takes
+        // several. The conversion is exact (see ShortDecimal).
         value = static_cast<double>(static_cast<int64_t>(wide.scaled)) /
                 divisors[16 - wide.integerDigits];
         uint64_t bits;

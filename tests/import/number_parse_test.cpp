@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -136,26 +138,267 @@ TEST(ParseNumber, NeverReadsPastTheEnd) {
     EXPECT_EQ(parse(longDigits + "e-4999"), 7.7777777777777777);
 }
 
-double fromChars(const std::string& s) {
-    double v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
+// The test's own exact arithmetic, sharing nothing with the reader: natural numbers of any size
+// in 32-bit words, the least significant first, with no zero word at the top.
+struct Natural {
+    std::vector<uint32_t> words;
+
+    explicit Natural(uint64_t n = 0) {
+        for (; n != 0; n >>= 32) words.push_back(static_cast<uint32_t>(n));
+    }
+    Natural& multiplyAdd(uint32_t factor, uint32_t addend = 0) {
+        uint64_t carry = addend;
+        for (uint32_t& w : words) {
+            carry += uint64_t{w} * factor;
+            w = static_cast<uint32_t>(carry);
+            carry >>= 32;
+        }
+        if (carry != 0) words.push_back(static_cast<uint32_t>(carry));
+        while (!words.empty() && words.back() == 0) words.pop_back();
+        return *this;
+    }
+    Natural& timesPower(uint32_t base, int64_t exponent) {
+        for (; exponent > 0; --exponent) multiplyAdd(base);
+        return *this;
+    }
+    Natural& shiftLeft(int64_t bits) {
+        if (words.empty()) return *this;
+        words.insert(words.begin(), static_cast<size_t>(bits / 32), 0);
+        return timesPower(2, bits % 32);
+    }
+    Natural& minusOne() {  // of a number above zero
+        size_t i = 0;
+        while (words[i] == 0) words[i++] = UINT32_MAX;
+        --words[i];
+        while (!words.empty() && words.back() == 0) words.pop_back();
+        return *this;
+    }
+    std::string decimal() const {
+        std::vector<uint32_t> rest = words;
+        std::string digits;
+        while (!rest.empty()) {
+            uint64_t remainder = 0;
+            for (size_t i = rest.size(); i-- > 0;) {
+                remainder = remainder << 32 | rest[i];
+                rest[i] = static_cast<uint32_t>(remainder / 1000000000);
+                remainder %= 1000000000;
+            }
+            while (!rest.empty() && rest.back() == 0) rest.pop_back();
+            for (int d = 0; d < 9; ++d, remainder /= 10)
+                digits.insert(digits.begin(), static_cast<char>('0' + remainder % 10));
+        }
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        return digits.empty() ? "0" : digits;
+    }
+    friend int compare(const Natural& a, const Natural& b) {
+        if (a.words.size() != b.words.size()) return a.words.size() < b.words.size() ? -1 : 1;
+        for (size_t i = a.words.size(); i-- > 0;)
+            if (a.words[i] != b.words[i]) return a.words[i] < b.words[i] ? -1 : 1;
+        return 0;
+    }
+};
+
+// A decimal text as digits x 10^exponent: sign, digits, point, digits, exponent.
+struct Decimal {
+    bool negative = false;
+    Natural digits;
+    int64_t exponent = 0;
+};
+
+Decimal readDecimal(const std::string& text) {
+    Decimal d;
+    size_t at = 0;
+    if (text[at] == '-' || text[at] == '+') d.negative = text[at++] == '-';
+    for (bool fraction = false; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at) {
+        if (text[at] == '.') {
+            fraction = true;
+            continue;
+        }
+        d.digits.multiplyAdd(10, static_cast<uint32_t>(text[at] - '0'));
+        d.exponent -= fraction;
+    }
+    if (at < text.size()) d.exponent += std::stoll(text.substr(at + 1));
+    return d;
 }
 
-// Short decimals take exact shortcuts in double arithmetic; they must agree bit for bit with the
-// correctly rounded conversion, at their edges too: 7 and 8 digits either side of the point, 15
-// and 16 significant digits, powers of ten up to 22 and beyond.
-TEST(ParseNumber, ShortcutAgreesWithExactConversion) {
+// A binary number, digits x 2^exponent.
+struct Binary {
+    Natural digits;
+    int64_t exponent;
+};
+
+// The exact value of a double's bits (finite; the bits of infinity give 2^1024, the next step
+// after DBL_MAX).
+Binary binaryOf(uint64_t b) {
+    const uint64_t field = b >> 52, fraction = b & ((uint64_t{1} << 52) - 1);
+    if (field == 0) return {Natural(fraction), -1074};
+    return {Natural(fraction | uint64_t{1} << 52), static_cast<int64_t>(field) - 1075};
+}
+
+// The point halfway between the doubles of bits b and b + 1.
+Binary halfwayAbove(uint64_t b) {
+    Binary low = binaryOf(b), high = binaryOf(b + 1);
+    const int64_t common = std::min(low.exponent, high.exponent);
+    low.digits.shiftLeft(low.exponent - common);
+    high.digits.shiftLeft(high.exponent - common);
+    uint64_t sum = 0;  // both below 2^54
+    for (size_t i = 0; i < 2; ++i)
+        sum += (i < low.digits.words.size() ? uint64_t{low.digits.words[i]} << (32 * i) : 0) +
+               (i < high.digits.words.size() ? uint64_t{high.digits.words[i]} << (32 * i) : 0);
+    return {Natural(sum), common - 1};
+}
+
+int compare(const Decimal& x, const Binary& y) {
+    // x = digits x 5^e x 2^e: the power of five goes to the side where it is a factor.
+    Natural left = x.digits, right = y.digits;
+    if (x.exponent >= 0)
+        left.timesPower(5, x.exponent);
+    else
+        right.timesPower(5, -x.exponent);
+    const int64_t twos = x.exponent - y.exponent;
+    (twos >= 0 ? left : right).shiftLeft(twos >= 0 ? twos : -twos);
+    return compare(left, right);
+}
+
+// Whether `got` is the double nearest the decimal `text`, ties to the one whose last bit is 0,
+// judged with exact arithmetic against the points halfway to its neighbours (infinity's lower
+// neighbour is DBL_MAX, halfway to 2^1024).
+::testing::AssertionResult isNearest(const std::string& text, double got) {
+    const Decimal x = readDecimal(text);
+    if (std::isnan(got) || std::signbit(got) != x.negative)
+        return ::testing::AssertionFailure() << text << " gave " << got << " (sign or NaN)";
+    const uint64_t b = bits(std::fabs(got));
+    const bool even = (b & 1) == 0;
+    if (b != 0) {
+        const int c = compare(x, halfwayAbove(b - 1));
+        if (c < 0 || (c == 0 && !even))
+            return ::testing::AssertionFailure()
+                   << text << " gave " << std::hexfloat << got << ", one step too far up";
+    }
+    if (!std::isinf(got)) {
+        const int c = compare(x, halfwayAbove(b));
+        if (c > 0 || (c == 0 && !even))
+            return ::testing::AssertionFailure()
+                   << text << " gave " << std::hexfloat << got << ", one step too far down";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct HardCase {
+    const char* text;
+    uint64_t bits;
+};
+
+// Numbers whose rounding is hard to get right, with the bits of their nearest double: the one
+// the C++ library's from_chars read one bit off on 32-bit x86, ties to even and numbers just
+// either side of a halfway point, the edges of the subnormals and of overflow past DBL_MAX.
+TEST(ParseNumber, HardCasesRoundToNearest) {
+    const HardCase cases[] = {
+        {"3.064738314416306e+28", 0x45d8c1baf452df01},
+        {"1e23", 0x44b52d02c7e14af6},
+        {"8.98846567431158e307", 0x7fe0000000000000},
+        {"9007199254740993", 0x4340000000000000},  // halfway: to the even neighbour, 2^53
+        {"9007199254740995", 0x4340000000000002},
+        {"9007199254740993.0000000000000000000000001", 0x4340000000000001},
+        {"1.00000000000000011102230246251565404236316680908203125", 0x3ff0000000000000},
+        {"1.00000000000000011102230246251565404236316680908203124", 0x3ff0000000000000},
+        {"1.00000000000000011102230246251565404236316680908203126", 0x3ff0000000000001},
+        {"1.7976931348623157e308", 0x7fefffffffffffff},
+        {"1.7976931348623158e308", 0x7fefffffffffffff},
+        {"1.797693134862315807e308", 0x7fefffffffffffff},
+        {"1.797693134862315808e308", 0x7ff0000000000000},  // past halfway to 2^1024
+        {"4.9406564584124654e-324", 0x0000000000000001},
+        {"2.4703282292062327e-324", 0x0000000000000000},
+        {"2.4703282292062328e-324", 0x0000000000000001},
+        {"2.2250738585072011e-308", 0x000fffffffffffff},
+        {"2.2250738585072012e-308", 0x0010000000000000},
+        {"123456789012345678901234567890", 0x45f8ee90ff6c373e},
+        {"0.30000000000000004", 0x3fd3333333333334},
+    };
+    for (const HardCase& c : cases) {
+        EXPECT_EQ(bits(parse(c.text)), c.bits) << c.text;
+        EXPECT_TRUE(isNearest(c.text, std::bit_cast<double>(c.bits)));  // the reference, checked
+        EXPECT_EQ(bits(parse(std::string("-") + c.text)), c.bits | uint64_t{1} << 63) << c.text;
+    }
+}
+
+// The exact point halfway between two neighbouring doubles, written out in full (up to 767
+// significant digits for the subnormals), then a little above and a little below it, the
+// difference far down (past the 800th digit too): the tie goes to the even neighbour, the rest to
+// the side they lie on. Across the doubles that matter (zero to the smallest subnormal, the last
+// subnormal to the first normal, binades' edges, DBL_MAX to infinity) and random ones.
+TEST(ParseNumber, AroundHalfwayPoints) {
+    std::vector<uint64_t> lows = {0,
+                                  1,
+                                  0x000fffffffffffff,
+                                  0x0010000000000000,
+                                  0x3fefffffffffffff,
+                                  0x3ff0000000000000,
+                                  0x433fffffffffffff,
+                                  0x4340000000000000,
+                                  0x3fb9999999999999,
+                                  0x44b52d02c7e14af6,
+                                  0x45d8c1baf452df00,
+                                  0x7fefffffffffffff,
+                                  0x7feffffffffffffe};
+    std::mt19937_64 random(1075);
+    for (int i = 0; i < 300; ++i) lows.push_back(random() % 0x7fefffffffffffff);
+    for (uint64_t low : lows) {
+        const Binary half = halfwayAbove(low);
+        // half = n x 10^-scale, n an integer
+        Natural n = half.digits;
+        int64_t scale = 0;
+        if (half.exponent >= 0) {
+            n.shiftLeft(half.exponent);
+        } else {
+            n.timesPower(5, -half.exponent);
+            scale = -half.exponent;
+        }
+        const uint64_t even = (low & 1) == 0 ? low : low + 1;
+        auto text = [](const Natural& digits, int64_t places) {
+            return digits.decimal() + "e-" + std::to_string(places);
+        };
+        const std::string tie = text(n, scale);
+        EXPECT_EQ(bits(parse(tie)), even) << tie;
+        for (int further : {1, 30, 850}) {
+            Natural above = n;
+            above.timesPower(10, further).multiplyAdd(1, 1);
+            Natural below = n;
+            below.timesPower(10, further).minusOne();
+            EXPECT_EQ(bits(parse(text(above, scale + further))), low + 1)
+                << text(above, scale + further);
+            EXPECT_EQ(bits(parse(text(below, scale + further))), low)
+                << text(below, scale + further);
+        }
+        // Trailing zeros change nothing.
+        Natural zeros = n;
+        EXPECT_EQ(bits(parse(text(zeros.timesPower(10, 900), scale + 900))), even) << tie;
+    }
+}
+
+// Random decimals of every shape, held against the exact reference: short ones around the exact
+// shortcuts' edges (7 and 8 digits either side of the point, 15 and 16 significant digits,
+// powers of ten up to 22 and beyond), and long ones of up to 40 digits across the whole range.
+TEST(ParseNumber, RandomDecimalsRoundToNearest) {
     std::mt19937_64 random(20240611);
-    for (int i = 0; i < 200000; ++i) {
-        int digits = 1 + static_cast<int>(random() % 17);
+    auto decimal = [&](int digits, int exponentSpan) {
         std::string mantissa;
         for (int d = 0; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
         int point = static_cast<int>(random() % (digits + 1));
         std::string text = mantissa.substr(0, point) + "." + mantissa.substr(point);
-        if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        if (random() % 2)
+            text += "e" + std::to_string(static_cast<int>(random() % (2 * exponentSpan + 1)) -
+                                         exponentSpan);
         if (random() % 4 == 0) text = "-" + text;
-        ASSERT_EQ(bits(parse(text)), bits(fromChars(text))) << text;
+        return text;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::string text = decimal(1 + static_cast<int>(random() % 17), 30);
+        ASSERT_TRUE(isNearest(text, parse(text)));
+    }
+    for (int i = 0; i < 50000; ++i) {
+        const std::string text = decimal(16 + static_cast<int>(random() % 25), 330);
+        ASSERT_TRUE(isNearest(text, parse(text)));
     }
     for (const std::string text :
          {"999999999999999", "999999999999999e22", "999999999999999e-22", "9999999999999999",
@@ -164,8 +407,11 @@ TEST(ParseNumber, ShortcutAgreesWithExactConversion) {
           "900719925474099.3", "4503599627370497.5", "9999999.9999999", "1234567.1234567",
           "12345678.5", "1.12345678", "-0.0000001", "0000000.0000001", "-7", "7.", "-.5",
           // A sign and 15 digits or a point: the window's last bytes.
-          "-12345678901234", "-123456789012345", "-1234567.123456", "-1234567.1234567"})
-        EXPECT_EQ(bits(parse(text)), bits(fromChars(text))) << text;
+          "-12345678901234", "-123456789012345", "-1234567.123456", "-1234567.1234567",
+          // 19 digits, and 20: the first 19 and the next one up decide, or the long reading.
+          "9999999999999999999", "18446744073709551615", "18446744073709551616",
+          "1844674407370955161.5", "12345678901234567890e-300"})
+        EXPECT_TRUE(isNearest(text, parse(text)));
 }
 
 // The digit reading with the vector instructions this build has, held against the plain C++
