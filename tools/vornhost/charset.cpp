@@ -1,12 +1,14 @@
 #include "tools/vornhost/charset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "tools/vornhost/code_page_850.h"
+#include "tools/vornhost/workers.h"
 
 namespace vornhost {
 
@@ -251,10 +253,11 @@ char32_t codePoint(std::string_view utf8) {
 }
 
 // Runs `cd` over the whole of `in`, appending to `out`. At a character it cannot take, appends
-// `question` and steps over `skip(at)` bytes. Returns the number of such characters.
+// `question` and steps over `skip(at)` bytes, or stops where `skip` gives 0, with `*stoppedAt`
+// the bytes of `in` it took. Returns the number of characters it could not take.
 template <class Skip>
 uint64_t runIconv(iconv_t cd, std::string_view in, std::string& out, const std::string& question,
-                  Skip skip) {
+                  Skip skip, size_t* stoppedAt = nullptr) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     uint64_t replaced = 0;
     char* from = const_cast<char*>(in.data());
@@ -273,6 +276,7 @@ uint64_t runIconv(iconv_t cd, std::string_view in, std::string& out, const std::
         }
         // EILSEQ, or EINVAL for a character cut off by the end of the text.
         size_t n = errno == EINVAL ? fromLeft : std::min(fromLeft, skip(from, fromLeft));
+        if (n == 0) break;
         from += n;
         fromLeft -= n;
         out.resize(std::max(out.size(), used + question.size() + fromLeft * 2 + 16));
@@ -286,6 +290,7 @@ uint64_t runIconv(iconv_t cd, std::string_view in, std::string& out, const std::
     if (iconv(cd, nullptr, nullptr, &to, &toLeft) != static_cast<size_t>(-1))
         used = static_cast<size_t>(to - out.data());
     out.resize(used);
+    if (stoppedAt) *stoppedAt = static_cast<size_t>(from - in.data());
     return replaced;
 }
 
@@ -580,6 +585,29 @@ CharacterScan scanCharacters(std::span<const unsigned char> text) {
     return scan;
 }
 
+CharacterScan scanCharacters(std::span<const unsigned char> text, unsigned threads) {
+    // Most tables are ASCII: that is tested on the threads, a share of the text each, and only
+    // a text that holds a byte above 127 or a zero byte is scanned as above.
+    constexpr size_t kShare = size_t{4} << 20;
+    const size_t n = text.size();
+    if (threads <= 1 || n < 2 * kShare) return scanCharacters(text);
+    const size_t shares = (n + kShare - 1) / kShare;
+    std::atomic<bool> plain{true};
+    runOnThreads(shares, threads, [&](size_t k) {
+        const unsigned char* p = text.data() + k * kShare;
+        const unsigned char* end = text.data() + std::min(n, (k + 1) * kShare);
+        uint64_t found = 0;
+        for (; end - p >= 32 && plain.load(std::memory_order_relaxed); p += 32)
+            found |= special(p) | special(p + 8) | special(p + 16) | special(p + 24);
+        for (; p < end; ++p) found |= *p == 0 || *p >= 0x80;
+        if (found) plain = false;
+    });
+    if (!plain) return scanCharacters(text);
+    CharacterScan scan = scanCharacters(text.first(64));  // what the text's start tells
+    scan.length = n;
+    return scan;
+}
+
 std::string guessedCodeSet(const CharacterScan& scan) {
     if (!scan.highBytes) return "";
     if (scan.validUtf8) return kUtf8;
@@ -775,6 +803,16 @@ std::string_view Recoder::withoutLacked(std::string_view utf8, uint64_t& replace
 
 uint64_t Recoder::encode(std::string_view utf8, std::string& out) {
     if (!codePointTable_.empty()) return fromUtf8ByCodePoints(utf8, out);
+    if (prober_ != kNoConversion && !lackedMet_) {
+        // Until the set first lacks a character, iconv takes the text as it comes: asking after
+        // each character would cost more than iconv's own work.
+        size_t taken = 0;
+        runIconv(
+            encoder_, utf8, out, question_, [](const char*, size_t) { return size_t{0}; }, &taken);
+        if (taken == utf8.size()) return 0;
+        lackedMet_ = true;
+        utf8.remove_prefix(taken);
+    }
     uint64_t replaced = 0;
     std::string_view had = prober_ == kNoConversion ? utf8 : withoutLacked(utf8, replaced);
     return replaced + runIconv(encoder_, had, out, question_, [](const char* at, size_t left) {

@@ -79,6 +79,8 @@ struct CharacterScan {
 // never in a word, control codes never; and, for Latin words, ß after vowels and an accented
 // a, e or o after none. The first 16384 such bytes decide.
 CharacterScan scanCharacters(std::span<const unsigned char> text);
+// The same, the test of whether the text is all ASCII shared out over `threads`.
+CharacterScan scanCharacters(std::span<const unsigned char> text, unsigned threads);
 
 // Whether any byte of `text` is above 127: for a text that only needs to know whether it is
 // ASCII, a quarter of scanCharacters's work.
@@ -146,6 +148,7 @@ class Recoder {
     // (0 not asked, 1 written, 2 lacked), a plane of 65536 at a time as characters of it come.
     std::vector<std::vector<uint8_t>> answers_;
     bool asciiWritten_ = false;  // every ASCII character is written (asked once, all together)
+    bool lackedMet_ = false;     // a character the set lacks was met: each is asked from then on
     std::string filtered_;
 };
 

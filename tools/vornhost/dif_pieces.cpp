@@ -224,7 +224,7 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
     // Pieces are imported ahead of the one handed on, at most `window` of them, so that what is
     // held stays a few pieces for each thread however large the text.
     const size_t threads = std::min<size_t>(std::max(options.jobs, 1u), pieces);
-    const size_t window = threads + 2;
+    const size_t window = threads + 1;
     std::vector<std::optional<Imported>> done(pieces);
     std::mutex lock;
     std::condition_variable changed;

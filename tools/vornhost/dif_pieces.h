@@ -20,10 +20,11 @@ namespace vornhost {
 // The import of one text, as the module's importFile makes it: the stream, or null.
 using Importer = std::function<void*(const unsigned char* text, int length, int& streamLength)>;
 
-// The text of a piece, without the header: a megabyte or so, so that the pieces in flight on
-// every core (the text, its stream of about twice its size, its CSV) hold little beside the
-// output, and enough of them keep the cores busy.
-constexpr size_t kPieceTextBytes = size_t{512} << 10;
+// The text of a piece, without the header: a few hundred kilobytes, so that the pieces in flight
+// on every core (the text, its stream of about twice its size, its CSV) hold little beside the
+// output (the stream stays below the 2 MB from which the host's blocks take huge pages of their
+// own), and enough of them keep the cores busy.
+constexpr size_t kPieceTextBytes = size_t{384} << 10;
 
 struct PieceOptions {
     size_t pieceBytes = kPieceTextBytes;
