@@ -20,8 +20,10 @@ namespace vornhost {
 
 namespace {
 
-// The header lies at the text's start: one that does not end within this is left whole.
-constexpr size_t kHeaderSearch = size_t{16} << 20;
+// The header lies at the text's start: a text whose header does not end within this is read in
+// one piece. Kept small: the header reader, as the module's, first looks through all it is
+// given for a zero byte.
+constexpr size_t kHeaderSearch = size_t{1} << 20;
 
 bool isLineEnd(char c) {
     return c == '\r' || c == '\n';

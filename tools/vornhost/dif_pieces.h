@@ -54,7 +54,7 @@ using PieceWork = std::function<void(DifPiece&)>;
 // Where the pieces of `text` begin: the first at the data section's start, the others at the
 // first line of a BOT entry (a "-1,0" line, then "BOT") that no quoted value can reach over.
 // The header's bytes ([0, cuts[0])) go before each piece. A text that is not DIF, or whose
-// header does not end in its first megabytes, is one piece.
+// header does not end in its first megabyte, is one piece.
 std::vector<size_t> pieceStarts(std::string_view text, size_t pieceBytes);
 
 // One piece imported as readInPieces imports it: the bytes [begin, end) of `text` behind its
