@@ -573,6 +573,10 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
                        size_t scanned, uint64_t replaced, const std::string& from,
                        const ConvertOptions& options, const std::string& in, const std::string& out,
                        Outcome& o) {
+    // A text that is not DIF is refused as the whole import refuses it, before any writing: the
+    // pieces would find it only while the CSV is being written, and say so as a write's failure.
+    if (!beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()}))
+        return o.fail(in, "not a DIF file: it does not begin with TABLE");
     PieceCsv csv(module, text, options);
     noteOtherModule(module, options, in, o);
     std::optional<uint64_t> width;
