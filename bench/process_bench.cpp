@@ -1,6 +1,7 @@
 // Whole vornhost processes, as a user runs them, beside `wc -l` of the same bytes in the same
 // run: import to a sheet stream and to CSV on mixed DIF tables of 1 to 256 MB, export of the
-// largest sheet a .wk1 holds, a batch of 64 files on one and on eight workers, and batches of
+// largest sheet a .wk1 holds, export of a million-row sheet stream and CSV on one and eight
+// threads, a batch of 64 files on one and on eight workers, and batches of
 // 400 and of 40,000 small files (planning must not grow faster than the files), and DIF to CSV
 // in pieces on 1 to 15 threads. Each line gives the
 // median wall time and the median CPU time (user and system) of several runs, with the most memory
@@ -268,6 +269,36 @@ void lotusExport() {
     std::remove(out.c_str());
 }
 
+// A table of about a million rows (the mixed table of 175 MB: 1,003,000 rows of 12 columns), as a
+// sheet stream and as CSV, to DIF on one thread and on eight: every row is written, in blocks of
+// 32768 rows exported side by side. The files are made by vornhost itself, unmeasured.
+void tallExports() {
+    std::string name = dir + "/mixed_175MB";
+    std::string dif = made(name + ".dif", [] {
+        return benchdata::difTable(benchdata::Shape::Mixed, 175 * kMB).bytes;
+    });
+    std::string vorn = name + ".vorn", csv = name + ".csv", out = name + ".out.dif";
+    for (const auto& [from, to] : {std::pair{dif, vorn}, std::pair{vorn, csv}}) {
+        if (fileSize(to) <= 0) runOnce({vornhost, "convert", from, to}, "");
+        madeFiles.push_back(to);
+    }
+    double ratio[2] = {};
+    int k = 0;
+    for (const std::string& in : {vorn, csv}) {
+        std::string kind = in == vorn ? ".vorn" : ".csv";
+        Run one = measure({vornhost, "export", in, "-o", out, "-j", "1"});
+        Run wc = wcLines({out});  // of the DIF it writes
+        double inMB = static_cast<double>(fileSize(in)) / kMB;
+        double outMB = static_cast<double>(fileSize(out)) / kMB;
+        Run eight = measure({vornhost, "export", in, "-o", out, "-j", "8"});
+        row(("export " + kind + " 1M rows, -j 1").c_str(), inMB, one, wc, outMB);
+        row(("export " + kind + " 1M rows, -j 8").c_str(), inMB, eight, wc, outMB);
+        ratio[k++] = one.ms / eight.ms;
+    }
+    std::remove(out.c_str());
+    std::printf("\nexport 1M rows, -j 1 / -j 8: .vorn %.2fx, .csv %.2fx\n\n", ratio[0], ratio[1]);
+}
+
 void batch() {
     std::string in = dir + "/batch", out = dir + "/batch_out";
     mkdir(in.c_str(), 0755);
@@ -402,6 +433,7 @@ int main(int argc, char** argv) {
     // At the size the figures quote: the conversions scale as the plain imports do.
     if (std::find(sizes.begin(), sizes.end(), 22) != sizes.end()) accentedConversions(22);
     if (!onlyPieces) lotusExport();
+    if (!onlyPieces) tallExports();
     pieces();
     if (!onlyPieces) {
         batch();

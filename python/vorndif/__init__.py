@@ -504,58 +504,41 @@ def read_dif(
     warned, one DifImportWarning per line, naming the file.
     """
     data, name, from_text = _input(filepath_or_buffer, compression)
-    data, encoding, notes = _as_utf8(data, encoding, from_text)
     report = []
-
-    def read(*options):
-        try:
+    if encoding is _SHEET_STREAM:
+        if from_text:
+            raise TypeError("a sheet stream is binary: open it in binary mode ('rb')")
+        def read(*options):
+            return _vorndif.read_sheet_stream(data, *options)
+    else:
+        data, encoding, notes = _as_utf8(data, encoding, from_text)
+        def read(*options):
             table, lines = _vorndif.read_dif(data, encoding, *options)
+            report.extend(notes + list(lines))
+            return table
+
+    def named(*options):
+        try:
+            return read(*options)
         except ValueError as e:
             raise ValueError(f"{name}: {e}") from None
-        report.extend(notes + list(lines))
-        return table
 
-    frame = _read(read, header, names, skiprows, nrows, na_values, keep_default_na, errors,
+    frame = _read(named, header, names, skiprows, nrows, na_values, keep_default_na, errors,
                   index_col=index_col, usecols=usecols, dtype=dtype, parse_dates=parse_dates,
                   dayfirst=dayfirst, true_values=true_values, false_values=false_values)
     _report(report, name, errors)
     return frame
 
 
-def read_sheet_stream(
-    filepath_or_buffer: Source,
-    *,
-    header: int | None | str = "infer",
-    names: Sequence[Hashable] | None = None,
-    index_col: int | str | Sequence[int | str] | None | bool = None,
-    usecols: Sequence[int | str] | Callable[[Hashable], bool] | None = None,
-    dtype: Any = None,
-    true_values: Sequence[str] | None = None,
-    false_values: Sequence[str] | None = None,
-    skiprows: int | Sequence[int] | Callable[[int], bool] | None = None,
-    nrows: int | None = None,
-    na_values: Any = None,
-    keep_default_na: bool = True,
-    parse_dates: bool | Sequence[int | str] = False,
-    dayfirst: bool = False,
-    compression: str | Mapping[str, Any] | None = "infer",
-    errors: str = "nan",
-) -> pd.DataFrame:
-    """The table of a host's sheet stream (.vorn) as a DataFrame, as read_dif gives it; the
-    text is read in the code page the stream declares."""
-    data, name, from_text = _input(filepath_or_buffer, compression)
-    if from_text:
-        raise TypeError("a sheet stream is binary: open it in binary mode ('rb')")
+_SHEET_STREAM = object()  # read_dif's encoding for a sheet stream, which declares its own
 
-    def read(*options):
-        try:
-            return _vorndif.read_sheet_stream(data, *options)
-        except ValueError as e:
-            raise ValueError(f"{name}: {e}") from None
 
-    return _read(read, header, names, skiprows, nrows, na_values, keep_default_na, errors,
-                 index_col=index_col, usecols=usecols, dtype=dtype, parse_dates=parse_dates,
-                 dayfirst=dayfirst, true_values=true_values, false_values=false_values)
+def read_sheet_stream(filepath_or_buffer: Source, **options: Any) -> pd.DataFrame:
+    """The table of a host's sheet stream (.vorn) as a DataFrame, with read_dif's options but
+    encoding: the text is read in the code page the stream declares."""
+    if "encoding" in options:
+        raise TypeError("read_sheet_stream() takes no encoding: a sheet stream declares its own")
+    return read_dif(filepath_or_buffer, encoding=_SHEET_STREAM, **options)
 
 
 def import_dif(data: bytes | bytearray | memoryview) -> bytes:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace {
@@ -319,6 +320,37 @@ TEST(Recoder, ReplacesWhatTheOutputSetLacksWhateverTheInputSet) {
     EXPECT_EQ(recode("utf-8", "iso-2022-jp", "\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5", n),
               "\x1B$BF|\x1B(B?\x1B$BF|\x1B(B");
     EXPECT_EQ(n, 1u);
+}
+
+// A large text's ASCII test shared out over threads gives the facts of the one scan: for an
+// ASCII text, and for texts whose first byte above 127 or zero lies in a later share.
+TEST(CharacterScan, OnThreadsGivesTheFactsOfOneScan) {
+    std::string text(20 << 20, 'a');
+    for (size_t i = 60; i < text.size(); i += 61) text[i] = '\n';
+    auto same = [](const std::string& t) {
+        std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(t.data()),
+                                             t.size());
+        CharacterScan one = vornhost::scanCharacters(bytes),
+                      shared = vornhost::scanCharacters(bytes, 7);
+        EXPECT_EQ(shared.length, one.length);
+        EXPECT_EQ(shared.zeroByte, one.zeroByte);
+        EXPECT_EQ(shared.highBytes, one.highBytes);
+        EXPECT_EQ(shared.validUtf8, one.validUtf8);
+        EXPECT_EQ(shared.utf8Mark, one.utf8Mark);
+        EXPECT_EQ(shared.utf16, one.utf16);
+        EXPECT_EQ(shared.ownDif, one.ownDif);
+        EXPECT_EQ(shared.judged, one.judged);
+        EXPECT_EQ(vornhost::guessedCodeSet(shared), vornhost::guessedCodeSet(one));
+    };
+    same(text);
+    std::string accented = text;
+    accented.replace(15 << 20, 2, "\xC3\xA9");
+    same(accented);
+    accented[17 << 20] = '\xE9';  // no longer UTF-8
+    same(accented);
+    std::string zero = text;
+    zero[19 << 20] = '\0';
+    same(zero);
 }
 
 }  // namespace

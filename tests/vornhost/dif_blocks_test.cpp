@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "filter/vorndif.h"
 #include "tests/support/test_allocator.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/records.h"
 
@@ -157,6 +159,58 @@ TEST_F(DifBlocks, StreamNotToBeSplitIsRefusedWhole) {
     std::string problem;
     EXPECT_FALSE(text.make(module, blockRecords(blocks), 1, false, losses, problem));
     EXPECT_NE(problem.find("no text"), std::string::npos) << problem;
+}
+
+// A CSV of no quote is read in pieces of 32768 rows side by side: the text joined of its pieces'
+// blocks, its report and its counts are those of the one reading, whatever rows the pieces'
+// edges fall on (empty lines there, trailing empty lines, a piece without a cell).
+TEST_F(DifBlocks, CsvReadInPiecesIsTheCsvReadWhole) {
+    std::string csv;
+    for (int r = 0; r < 100000; ++r) {
+        bool empty = (r >= 32766 && r <= 32769) || (r >= 65536 && r < 98304 + 3);
+        if (!empty)
+            csv += "r" + std::to_string(r) + "," + std::to_string(r * 0.1) + ",1e-9\r\n";
+        else
+            csv += "\r\n";
+    }
+    csv += "\r\n\r\n";
+    auto bytes = [](const std::string& text) {
+        return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()),
+                                              text.size());
+    };
+    auto text = [&](const std::vector<RecordBlock>& blocks, Losses& noted) {
+        TableText t;
+        std::string problem;
+        EXPECT_TRUE(t.make(module, blockRecords(blocks), 1, true, noted, problem)) << problem;
+        return t.whole();
+    };
+    Losses wholeLosses(true), piecesLosses(true);
+    std::vector<std::string> wholeNotes, piecesNotes;
+    std::string error;
+    RecordStreamWriter writer(wholeLosses);
+    ASSERT_TRUE(csvToRecords(bytes(csv), {}, writer, wholeNotes, error)) << error;
+    CellCounts wholeCells = writer.carried();
+    std::string expected = text(writer.finish(), wholeLosses);
+    std::vector<RecordBlock> pieces;
+    CellCounts cells;
+    ASSERT_TRUE(csvToBlocks(bytes(csv), {}, 4, piecesLosses, pieces, cells, piecesNotes, error))
+        << error;
+    EXPECT_GT(pieces.size(), 2u);
+    EXPECT_EQ(text(pieces, piecesLosses), expected);
+    EXPECT_EQ(piecesLosses.lines(), wholeLosses.lines());
+    EXPECT_EQ(piecesNotes, wholeNotes);
+    EXPECT_EQ(cells.numbers, wholeCells.numbers);
+    EXPECT_EQ(cells.labels, wholeCells.labels);
+
+    // A cell past the columns in a later piece refuses the file as the one reading does.
+    std::string wide = csv + std::string(40000, ',') + "x\r\n";
+    std::string wholeError, piecesError;
+    RecordStreamWriter again(wholeLosses);
+    EXPECT_FALSE(csvToRecords(bytes(wide), {}, again, wholeNotes, wholeError));
+    EXPECT_FALSE(
+        csvToBlocks(bytes(wide), {}, 4, piecesLosses, pieces, cells, piecesNotes, piecesError));
+    EXPECT_EQ(piecesError, wholeError);
+    EXPECT_NE(piecesError.find("BGDM100003"), std::string::npos) << piecesError;
 }
 
 // The layout of the module's own text: the two counts and the data section.

@@ -542,6 +542,23 @@ INSTANTIATE_TEST_SUITE_P(
                 kSemicolonGuess}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 700 lines of 100 bytes, more than the guess looks at.
+std::string longPreamble() {
+    std::string lines;
+    for (int i = 0; i < 700; ++i) lines += std::string(99, 'x') + "\n";
+    return lines;
+}
+const std::string kLongPreamble = longPreamble();
+
+// What the file of that preamble and a ';' table gives read with commas: one column.
+std::vector<Cell> longPreambleCells() {
+    std::vector<Cell> cells;
+    for (int row = 0; row < 700; ++row) cells.push_back(text(0, row, std::string(99, 'x')));
+    cells.push_back(text(0, 700, "a;b"));
+    cells.push_back(text(0, 701, "1;2"));
+    return cells;
+}
+
 // Files as spreadsheets, banks and databases write them, read without options: each gives its
 // cells, or says what it guessed and the option that mends it.
 INSTANTIATE_TEST_SUITE_P(
@@ -640,6 +657,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {text(0, 0, "Weber, A"), text(1, 0, "Berlin"), text(0, 1, "Roth, B"),
                  text(1, 1, "Koeln")},
                 kSemicolonTieGuess},
+        // ... and a table whose head row has at most half the fields of its rows: taken for a
+        // preamble, and said so ...
+        CsvCase{"AHeadOfHalfTheFieldsIsTakenForAPreamble",
+                "total\n1,2\n3,4\n",
+                {number(0, 0, 1), number(1, 0, 2), number(0, 1, 3), number(1, 1, 4)},
+                "skipped the first line, which split otherwise than the table after them "
+                "(--skip-rows 0 reads them)"},
+        // ... and a preamble longer than the look: nothing there splits, and that is said ...
+        CsvCase{"APreamblePastTheLook", kLongPreamble + "a;b\n1;2\n", longPreambleCells(),
+                "read with ',' between fields, though no separator splits a line of its first 64 "
+                "KiB (--sep and --skip-rows choose)"},
         // ... and a comma file whose text holds ';' more evenly than its commas split it: still
         // guessed wrong, its head taken for a preamble, and said so with the options.
         CsvCase{"SemicolonsInTextOfACommaFile",
@@ -718,18 +746,24 @@ TEST_F(CsvLimits, Utf16IsRefusedNotReadAsBytes) {
 }
 
 TEST_F(CsvLimits, ACellBeyondTheStreamRefusesTheFileAndWritesNothing) {
+    // The second's commas lie past the first 64 KiB, which the guess says it could not split.
+    const std::string unsplit = "vornhost: " + path("big.csv") +
+                                ": read with ',' between fields, though no separator splits a "
+                                "line of its first 64 KiB (--sep and --skip-rows choose)\n";
     struct {
         std::string csv;
         const char* cell;
+        std::string note;
     } cases[] = {
-        {std::string(32768, ',') + "x\n", "AVLI1"},
-        {"a\n" + std::string(40000, '\n') + std::string(40000, ',') + "z", "BGDM40002"},
+        {std::string(32768, ',') + "x\n", "AVLI1", ""},
+        {"a\n" + std::string(40000, '\n') + std::string(40000, ',') + "z", "BGDM40002", unsplit},
     };
     for (const auto& c : cases) {
         hostrun::writeFile(path("big.csv"), c.csv);
         Outcome r = vornhost({"export", path("big.csv")});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "vornhost: " + path("big.csv") + ": not converted: cell " + c.cell +
+        EXPECT_EQ(r.err, c.note + "vornhost: " + path("big.csv") + ": not converted: cell " +
+                             c.cell +
                              " is beyond the 32768 columns (A to AVLH) that a worksheet record "
                              "stream holds; nothing written\n");
         EXPECT_EQ(entries(dir), std::vector<std::string>{"big.csv"});

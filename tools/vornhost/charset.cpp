@@ -1,12 +1,14 @@
 #include "tools/vornhost/charset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "tools/vornhost/code_page_850.h"
+#include "tools/vornhost/workers.h"
 
 namespace vornhost {
 
@@ -577,6 +579,29 @@ CharacterScan scanCharacters(std::span<const unsigned char> text) {
         ++i;
     }
     scan.length = std::min(i, n);
+    return scan;
+}
+
+CharacterScan scanCharacters(std::span<const unsigned char> text, unsigned threads) {
+    // Most tables are ASCII: that is tested on the threads, a share of the text each, and only
+    // a text that holds a byte above 127 or a zero byte is scanned as above.
+    constexpr size_t kShare = size_t{4} << 20;
+    const size_t n = text.size();
+    if (threads <= 1 || n < 2 * kShare) return scanCharacters(text);
+    const size_t shares = (n + kShare - 1) / kShare;
+    std::atomic<bool> plain{true};
+    runOnThreads(shares, threads, [&](size_t k) {
+        const unsigned char* p = text.data() + k * kShare;
+        const unsigned char* end = text.data() + std::min(n, (k + 1) * kShare);
+        uint64_t found = 0;
+        for (; end - p >= 32 && plain.load(std::memory_order_relaxed); p += 32)
+            found |= special(p) | special(p + 8) | special(p + 16) | special(p + 24);
+        for (; p < end; ++p) found |= *p == 0 || *p >= 0x80;
+        if (found) plain = false;
+    });
+    if (!plain) return scanCharacters(text);
+    CharacterScan scan = scanCharacters(text.first(64));  // what the text's start tells
+    scan.length = n;
     return scan;
 }
 

@@ -79,6 +79,8 @@ struct CharacterScan {
 // never in a word, control codes never; and, for Latin words, ß after vowels and an accented
 // a, e or o after none. The first 16384 such bytes decide.
 CharacterScan scanCharacters(std::span<const unsigned char> text);
+// The same, the test of whether the text is all ASCII shared out over `threads`.
+CharacterScan scanCharacters(std::span<const unsigned char> text, unsigned threads);
 
 // Whether any byte of `text` is above 127: for a text that only needs to know whether it is
 // ASCII, a quarter of scanCharacters's work.

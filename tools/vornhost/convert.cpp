@@ -170,12 +170,14 @@ Unmapped unmappedInSheet(std::span<const unsigned char> stream, const char* stre
 }
 
 // The labels of a table's record streams that `to` lacks.
-Unmapped unmappedInRecords(std::span<const BlockRecords> blocks, const std::string& from,
+Unmapped unmappedInRecords(size_t blocks, const BlockMaker& make, const std::string& from,
                            const std::string& to) {
     Recoder recoder(from, to);
     Unmapped u;
     std::string scratch;
-    for (const BlockRecords& block : blocks) {
+    for (size_t i = 0; i < blocks; ++i) {
+        std::vector<unsigned char> made;
+        BlockRecords block = make(i, made);
         vorn::RecordWalk walk(block.records.data(), static_cast<int>(block.records.size()));
         for (vorn::Record r; walk.next(r);) {
             if (!r.isValue || r.type != vorn::kLabelRecord) continue;
@@ -642,7 +644,7 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
 // process (--csv) carries UTF-8 through the module, which copies text, so nothing is lost.
 void importFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
-    InputFacts facts = scanInput(input);
+    InputFacts facts = scanInput(input, csv ? options.jobs : 1);
     std::string from;
     if (!inputCodeSet(input, facts.characters, options, in, o, from)) return;
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
@@ -700,28 +702,28 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     for (const std::string& line : report.get()) o.note(in, line);
 }
 
-// A sheet stream read into the record streams of its blocks of rows (or, with `csv`, a CSV of
-// that format); false when it cannot be.
-bool cellsToRecords(const CsvFormat* csv, std::span<const unsigned char> bytes, bool verbose,
-                    std::vector<RecordBlock>& blocks, Losses& losses, const std::string& in,
-                    Outcome& o) {
-    RecordStreamWriter writer(losses);
+// "carried 3 numbers, 2 labels", as --verbose says what went to the module.
+std::string carried(const CellCounts& cells) {
+    return "carried " + count(cells.numbers, "number", "numbers") + ", " +
+           count(cells.labels, "label", "labels") +
+           (cells.errorValues ? ", " + count(cells.errorValues, "error value", "error values")
+                              : "");
+}
+
+// A CSV of `format` read into the record streams of its blocks of rows (in pieces on the
+// threads -j gives); false when it cannot be.
+bool readCsv(std::span<const unsigned char> bytes, const ConvertOptions& options,
+             std::vector<RecordBlock>& blocks, Losses& losses, const std::string& in, Outcome& o) {
     std::vector<std::string> notes;
     std::string error;
-    bool read = csv ? csvToRecords(bytes, *csv, writer, notes, error)
-                    : sheetToRecords(bytes, writer, notes, error);
+    CellCounts cells;
+    bool read = csvToBlocks(bytes, options.csv, options.jobs, losses, blocks, cells, notes, error);
     for (const std::string& line : notes) o.note(in, line);
     if (!read) {
         o.fail(in, error);
         return false;
     }
-    if (verbose)
-        o.note(in, "carried " + count(writer.numbers, "number", "numbers") + ", " +
-                       count(writer.labels, "label", "labels") +
-                       (writer.errorValues
-                            ? ", " + count(writer.errorValues, "error value", "error values")
-                            : ""));
-    blocks = writer.finish();
+    if (options.verbose) o.note(in, carried(cells));
     return true;
 }
 
@@ -772,25 +774,34 @@ bool takeAsRecordStream(std::span<const unsigned char> bytes, bool raw, const st
     return true;
 }
 
+// A table's blocks as the export takes them: how many, their maker, whether they are vornhost's
+// own streams in row-major order (`split`: a block the module writes no text for may be
+// exported in halves), and what to do once every block is made (gather what their makers noted
+// apart).
+struct TableBlocks {
+    size_t count;
+    BlockMaker make;
+    bool split;
+    std::function<void()> made = {};
+};
+
 // Hands the record streams of a table's blocks, their labels in `labelSet`, to the module (on
 // the threads -j gives) and writes the DIF text of the whole table (see dif_blocks.h) in
 // Windows-1252 (what spreadsheets assume DIF is in) or the set --to-code names, having said
 // what of the table the text will not carry (`losses`, noted as the streams were written, or by
-// a walk of its own for a stream handed over as it is). `split`: the streams are vornhost's,
-// in row-major order, and a block the module writes no text for may be exported in halves.
-// Cells left out of the text (`leftOut` of them before the export: a Lotus file's beyond its
-// rows) fail the conversion once the text of the rest is written, unless --allow-loss.
-void exportRecords(const Module& module, std::span<const BlockRecords> blocks, bool split,
-                   Losses& losses, uint64_t leftOut, const std::string& labelSet,
-                   const ConvertOptions& options, const std::string& in, const std::string& out,
-                   Outcome& o) {
-    // The filter counts in int: a longer stream is refused, never cut.
-    for (const BlockRecords& b : blocks)
-        if (!fitsModule(b.records.size())) return o.fail(in, "too many cells to export");
+// a walk of its own for a stream handed over as it is). Cells left out of the text (`leftOut` of
+// them before the export: a Lotus file's beyond its rows) fail the conversion once the text of the
+// rest is written, unless --allow-loss.
+void exportRecords(const Module& module, const TableBlocks& blocks, Losses& losses,
+                   uint64_t leftOut, const std::string& labelSet, const ConvertOptions& options,
+                   const std::string& in, const std::string& out, Outcome& o) {
     o.step = "exporting it";
     TableText dif;
     std::string problem, error;
-    if (!dif.make(module, blocks, options.jobs, split, losses, problem)) return o.fail(in, problem);
+    bool made =
+        dif.make(module, blocks.count, blocks.make, options.jobs, blocks.split, losses, problem);
+    if (blocks.made) blocks.made();
+    if (!made) return o.fail(in, problem);
     // What the text does not carry ("wrote 2 infinities as ...") is said only of a text written,
     // in its place before the notes of the writing.
     Outcome carried;
@@ -805,7 +816,8 @@ void exportRecords(const Module& module, std::span<const BlockRecords> blocks, b
         [&dif](const TextPut& put) { return dif.write(put); }, o, replaced, error);
     if (!written) o.fail(shownOutput(out), "cannot write: " + error);
     if (replaced)
-        noteUnmapped(unmappedInRecords(blocks, labelSet, to), replaced, to, options.verbose, in, o);
+        noteUnmapped(unmappedInRecords(blocks.count, blocks.make, labelSet, to), replaced, to,
+                     options.verbose, in, o);
     if (written) o.messages.insert(carriedAt, carried.messages);
     leftOut += static_cast<uint64_t>(losses.count(Loss::LeftOut) + losses.count(Loss::RowTooLong));
     if (leftOut && o.ok && !options.allowLoss)
@@ -813,6 +825,42 @@ void exportRecords(const Module& module, std::span<const BlockRecords> blocks, b
                        count(static_cast<long>(leftOut), "cell is", "cells are") + " left out of " +
                        shownOutput(out) +
                        ", which holds the rest (--allow-loss takes that for success)");
+}
+
+// A sheet stream to DIF: read once, then each block's records made and exported on the thread
+// that exports it, with the losses noted apart for each block and gathered in row order.
+void exportSheet(const Module& module, const ConvertOptions& options,
+                 std::span<const unsigned char> input, const std::string& in,
+                 const std::string& out, Outcome& o) {
+    Sheet sheet;
+    std::vector<std::string> notes;
+    std::string error;
+    bool read = readSheetToExport(input, sheet, notes, error);
+    for (const std::string& line : notes) o.note(in, line);
+    if (!read) return o.fail(in, error);
+    const std::vector<CellBlock> ranges = cellBlocks(sheet);
+    std::vector<Losses> noted(ranges.size(), Losses(options.verbose));
+    std::vector<CellCounts> each(ranges.size());
+    auto make = [&](size_t i, std::vector<unsigned char>& made) {
+        const CellBlock& b = ranges[i];
+        noted[i] = Losses(options.verbose);  // afresh, should the block be made again
+        RecordStreamWriter writer(noted[i], kBlockRows, b.firstRow);
+        cellsToRecords(input, std::span(sheet.cells).subspan(b.begin, b.end - b.begin), writer);
+        each[i] = writer.carried();
+        made = std::move(writer.finish().front().records);
+        return BlockRecords{b.firstRow, made};
+    };
+    Losses losses(options.verbose);
+    auto gather = [&] {
+        CellCounts all;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            losses.merge(noted[i]);
+            all.add(each[i]);
+        }
+        if (options.verbose) o.note(in, carried(all));
+    };
+    exportRecords(module, {ranges.size(), make, true, gather}, losses, 0, kCp850, options, in, out,
+                  o);
 }
 
 void exportFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
@@ -831,17 +879,12 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
             text = {reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()};
             labelSet = kUtf8;
         }
-        if (cellsToRecords(&options.csv, text, options.verbose, blocks, losses, in, o))
-            exportRecords(module, blockRecords(blocks), true, losses, 0, labelSet, options, in, out,
-                          o);
-        return;
+        if (!readCsv(text, options, blocks, losses, in, o)) return;
+        std::vector<BlockRecords> views = blockRecords(blocks);
+        return exportRecords(module, {views.size(), madeBlocks(views), true}, losses, 0, labelSet,
+                             options, in, out, o);
     }
-    if (looksLikeSheetStream(input)) {
-        if (cellsToRecords(nullptr, input, options.verbose, blocks, losses, in, o))
-            exportRecords(module, blockRecords(blocks), true, losses, 0, kCp850, options, in, out,
-                          o);
-        return;
-    }
+    if (looksLikeSheetStream(input)) return exportSheet(module, options, input, in, out, o);
     // A Lotus file's labels are in 1-2-3's international set unless --from-code names another;
     // a bare record stream, from the host, in the host's cp850.
     std::string labelSet = options.fromCode;
@@ -865,8 +908,8 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
             break;
     }
     // A Lotus file's stream is vornhost's, in row-major order; a bare one may be in any.
-    exportRecords(module, {&stream, 1}, !records.empty(), losses, n.outOfRange.count(), labelSet,
-                  options, in, out, o);
+    exportRecords(module, {1, madeBlocks({&stream, 1}), !records.empty()}, losses,
+                  n.outOfRange.count(), labelSet, options, in, out, o);
 }
 
 }  // namespace

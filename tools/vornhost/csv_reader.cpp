@@ -11,6 +11,7 @@
 
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/losses.h"
+#include "tools/vornhost/workers.h"
 
 namespace vornhost {
 
@@ -221,6 +222,14 @@ class NumberReader {
             notes.push_back("read " + count(thousandsNumbers_, "quoted field", "quoted fields") +
                             " such as \"1,234.50\" as numbers, their commas as thousands "
                             "separators");
+    }
+
+    // Counts what `other`, a reader of another piece of the same file, counted.
+    void merge(const NumberReader& other) {
+        pointNumbers_ += other.pointNumbers_;
+        groupedNumbers_ += other.groupedNumbers_;
+        commaNumbers_ += other.commaNumbers_;
+        thousandsNumbers_ += other.thousandsNumbers_;
     }
 
   private:
@@ -440,6 +449,11 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
             " (guessed from its first lines" +
             (rival.rows ? ", which " + separatorName(rival.separator) + " splits as evenly" : "") +
             "; --sep and --decimal choose)");
+    } else if (!format.separator && !chosen.rows && sample.size() < text.size() - d.tableStart) {
+        // The table may begin past the look, after a preamble longer than it.
+        notes.push_back(
+            "read with ',' between fields, though no separator splits a line of its "
+            "first 64 KiB (--sep and --skip-rows choose)");
     } else if (commaGuessed && eitherMark) {
         notes.push_back(
             "read with the comma as decimal mark (guessed from its numbers; "
@@ -448,8 +462,18 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
     return d;
 }
 
-bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
-                  RecordStreamWriter& writer, std::vector<std::string>& notes, std::string& error) {
+namespace {
+
+// The table of a CSV text: where it begins, what ends its rows, and its dialect; false with
+// `error` for a text that is none.
+struct CsvTable {
+    std::string_view text;
+    char rowEnd;
+    CsvDialect dialect;
+};
+
+bool tableOf(std::span<const unsigned char> csv, const CsvFormat& format, CsvTable& table,
+             std::vector<std::string>& notes, std::string& error) {
     const char* s = reinterpret_cast<const char*>(csv.data());
     const size_t n = csv.size();
     // UTF-16 would come out as labels cut at their first zero byte, every one of them.
@@ -461,17 +485,21 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
     }
     std::string_view text(s, n);
     if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
-    const char rowEnd = rowEndOf(text);
-    if (rowEnd == '\r')
+    table.rowEnd = rowEndOf(text);
+    if (table.rowEnd == '\r')
         notes.push_back("its lines end with CR alone (as on old Macs): each is read as a row");
+    table.dialect = readDialect(text, format, notes);
+    text.remove_prefix(table.dialect.tableStart);
+    table.text = text;
+    return true;
+}
 
-    const CsvDialect dialect = readDialect(text, format, notes);
-    text.remove_prefix(dialect.tableStart);
-    const char separator = dialect.separator;
-    NumberReader numbers(dialect);
-
-    uint64_t row = 0, column = 0;
-    FieldScanner scan(text, separator, rowEnd);
+// The rows of `text`, the table's from its row `firstRow` on, into `writer`.
+bool readRows(std::string_view text, const CsvTable& table, uint64_t firstRow,
+              NumberReader& numbers, RecordStreamWriter& writer, std::vector<std::string>& notes,
+              std::string& error) {
+    uint64_t row = firstRow, column = 0;
+    FieldScanner scan(text, table.dialect.separator, table.rowEnd);
     std::string_view field;
     bool rowEnds;
     while (scan.next(field, rowEnds)) {
@@ -500,6 +528,94 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
         } else {
             ++column;
         }
+    }
+    return true;
+}
+
+// `text` in pieces of `rows` rows, each ending after a line end (the last, at the text's end).
+std::vector<std::string_view> piecesOf(std::string_view text, char rowEnd, size_t rows) {
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        for (size_t k = 0; k < rows && end < text.size(); ++k) {
+            const void* lineEnd = std::memchr(text.data() + end, rowEnd, text.size() - end);
+            end = lineEnd ? static_cast<size_t>(static_cast<const char*>(lineEnd) - text.data()) + 1
+                          : text.size();
+        }
+        pieces.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
+                  RecordStreamWriter& writer, std::vector<std::string>& notes, std::string& error) {
+    CsvTable table;
+    if (!tableOf(csv, format, table, notes, error)) return false;
+    NumberReader numbers(table.dialect);
+    if (!readRows(table.text, table, 0, numbers, writer, notes, error)) return false;
+    numbers.addNotes(notes);
+    return true;
+}
+
+bool csvToBlocks(std::span<const unsigned char> csv, const CsvFormat& format, unsigned jobs,
+                 Losses& losses, std::vector<RecordBlock>& blocks, CellCounts& carried,
+                 std::vector<std::string>& notes, std::string& error) {
+    CsvTable table;
+    if (!tableOf(csv, format, table, notes, error)) return false;
+    NumberReader numbers(table.dialect);
+    const std::string_view text = table.text;
+    if (jobs <= 1 || text.size() < (size_t{1} << 20) ||
+        std::memchr(text.data(), '"', text.size())) {
+        RecordStreamWriter writer(losses);
+        if (!readRows(text, table, 0, numbers, writer, notes, error)) return false;
+        numbers.addNotes(notes);
+        carried = writer.carried();
+        blocks = writer.finish();
+        return true;
+    }
+    // No quote: every line end ends a row, so a piece of kBlockRows lines is a block's rows.
+    std::vector<std::string_view> pieces = piecesOf(text, table.rowEnd, kBlockRows);
+    struct Piece {
+        Losses losses{false};
+        NumberReader numbers;
+        std::vector<RecordBlock> blocks;
+        CellCounts carried;
+        std::vector<std::string> notes;
+        std::string error;
+        bool read = false;
+    };
+    std::vector<Piece> read(pieces.size(),
+                            Piece{Losses(losses.listsCells()), numbers, {}, {}, {}, {}, false});
+    runOnThreads(pieces.size(), jobs, [&](size_t i) {
+        Piece& p = read[i];
+        uint64_t firstRow = uint64_t{i} * kBlockRows;
+        if (firstRow > UINT32_MAX) {
+            p.error = "not converted: more than 4294967296 rows";
+            return;
+        }
+        RecordStreamWriter writer(p.losses, kBlockRows, static_cast<uint32_t>(firstRow));
+        p.read = readRows(pieces[i], table, firstRow, p.numbers, writer, p.notes, p.error);
+        p.carried = writer.carried();
+        p.blocks = writer.finish();
+    });
+    blocks.clear();
+    for (Piece& p : read) {
+        if (!p.read) {
+            error = p.error;
+            return false;
+        }
+        losses.merge(p.losses);
+        numbers.merge(p.numbers);
+        carried.add(p.carried);
+        notes.insert(notes.end(), p.notes.begin(), p.notes.end());
+        // A block of no cell says nothing the join's empty rows do not, but for the first:
+        // the table's first row, as the one writer's first block is.
+        for (RecordBlock& b : p.blocks)
+            if (blocks.empty() || b.records.size() > vorn::kFrameSize)
+                blocks.push_back(std::move(b));
     }
     numbers.addNotes(notes);
     return true;

@@ -59,9 +59,18 @@ bool readsAsTable(std::string_view csv);
 // with the dialect's decimal mark in place of the point and its thousands separators dropped
 // where they part groups of three digits. Every other field is a label with its bytes unchanged,
 // an empty field no cell. Returns false with `error`, having written nothing, when a cell lies
-// beyond the rows and columns the stream holds; `notes` gets what the reading had to guess.
+// beyond the columns the stream holds; `notes` gets what the reading had to guess.
 bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
                   RecordStreamWriter& writer, std::vector<std::string>& notes, std::string& error);
+
+// csvToRecords into the blocks of a table, on up to `jobs` threads: a table without a double
+// quote, where every line end ends a row, is read in pieces of kBlockRows rows side by side,
+// each into blocks of its own with its own losses, which are gathered in row order into
+// `losses` and `carried`; any other is read as csvToRecords reads it. The blocks are those the
+// export joins into the same text either way.
+bool csvToBlocks(std::span<const unsigned char> csv, const CsvFormat& format, unsigned jobs,
+                 Losses& losses, std::vector<RecordBlock>& blocks, CellCounts& carried,
+                 std::vector<std::string>& notes, std::string& error);
 
 // Whether a CSV field is a number as the point and no thousands separators write it, and which.
 bool csvNumber(std::string_view field, double& value);

@@ -94,11 +94,23 @@ std::vector<BlockRecords> blockRecords(const std::vector<RecordBlock>& blocks) {
     return views;
 }
 
-BlockExport exportBlocks(const Module& module, std::span<const BlockRecords> blocks, unsigned jobs,
+BlockMaker madeBlocks(std::span<const BlockRecords> blocks) {
+    return [blocks](size_t i, std::vector<unsigned char>&) { return blocks[i]; };
+}
+
+BlockExport exportBlocks(const Module& module, size_t count, const BlockMaker& make, unsigned jobs,
                          bool split) {
-    std::vector<BlockExport> each(blocks.size());
-    runOnThreads(blocks.size(), jobs,
-                 [&](size_t i) { exportBlock(module, blocks[i], split, each[i]); });
+    std::vector<BlockExport> each(count);
+    runOnThreads(count, jobs, [&](size_t i) {
+        std::vector<unsigned char> made;
+        BlockRecords block = make(i, made);
+        // The filter counts in int: a longer stream is refused, never cut.
+        if (!fitsModule(block.records.size())) {
+            each[i].refused = true;
+            return;
+        }
+        exportBlock(module, block, split, each[i]);
+    });
     BlockExport all;
     for (BlockExport& e : each) {
         for (BlockText& t : e.texts) all.texts.push_back(std::move(t));
@@ -178,9 +190,9 @@ bool JoinedDif::write(const std::function<bool(std::string_view)>& put) const {
     return true;
 }
 
-bool TableText::make(const Module& module, std::span<const BlockRecords> blocks, unsigned jobs,
+bool TableText::make(const Module& module, size_t count, const BlockMaker& blocks, unsigned jobs,
                      bool split, Losses& losses, std::string& problem) {
-    exported_ = exportBlocks(module, blocks, jobs, split);
+    exported_ = exportBlocks(module, count, blocks, jobs, split);
     for (auto [row, column] : exported_.leftOut) losses.add(Loss::RowTooLong, row, column);
     if (exported_.refused) {
         problem = noTextReturned();

@@ -46,11 +46,18 @@ struct BlockExport {
     bool refused = false;  // a block the module returned no text for, which was not split
 };
 
-// Exports the blocks on up to `jobs` threads. With `split`, a block the module returns no text
-// for is exported again as two blocks of half its rows each, down to blocks of one row; the
-// cells of a row that still has none are left out, its tuple left empty. Without it (a stream
-// vornhost did not write, whose records may be in any order), such a block is `refused`.
-BlockExport exportBlocks(const Module& module, std::span<const BlockRecords> blocks, unsigned jobs,
+// The records of block `i` of a table, made on the thread that exports them (into `made`,
+// which holds them while they are exported, when they are made then), or the ones made before.
+using BlockMaker = std::function<BlockRecords(size_t i, std::vector<unsigned char>& made)>;
+// The maker of blocks made before.
+BlockMaker madeBlocks(std::span<const BlockRecords> blocks);
+
+// Makes and exports `count` blocks, up to `jobs` at a time. With `split`, a block the module
+// returns no text for is exported again as two blocks of half its rows each, down to blocks of
+// one row; the cells of a row that still has none are left out, its tuple left empty. Without
+// it (a stream vornhost did not write, whose records may be in any order), such a block is
+// `refused`, as is a block of more records than the filter's int lengths hold.
+BlockExport exportBlocks(const Module& module, size_t count, const BlockMaker& make, unsigned jobs,
                          bool split);
 
 // Where a text as the module writes it holds its counts and its data section: the digits of
@@ -85,8 +92,12 @@ class TableText {
     // False, with `problem`, when the module returned no text of a block that could not be
     // split, or of any row, or texts that cannot be joined. The cells of rows it wrote no text
     // of are noted in `losses` either way.
+    bool make(const Module& module, size_t count, const BlockMaker& blocks, unsigned jobs,
+              bool split, Losses& losses, std::string& problem);
     bool make(const Module& module, std::span<const BlockRecords> blocks, unsigned jobs, bool split,
-              Losses& losses, std::string& problem);
+              Losses& losses, std::string& problem) {
+        return make(module, blocks.size(), madeBlocks(blocks), jobs, split, losses, problem);
+    }
     bool write(const std::function<bool(std::string_view)>& put) const {
         return joined_.write(put);
     }

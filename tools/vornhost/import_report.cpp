@@ -86,8 +86,10 @@ inline bool textHoldsLineBreak(const unsigned char* text, size_t n, const unsign
 // second walk count its cells (and, `verbose`, name them). Nothing is read outside the stream.
 // The stream's rows are counted from `firstRow` of the table; with `rowsChecked` false the rows
 // are not held against TUPLES (a piece whose first row is not known yet).
+// With `starts`, also where each row with cells begins (see PieceFacts), in the same walk.
+template <bool kRowStarts = false>
 void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, StreamFacts& f,
-               uint64_t firstRow, bool rowsChecked) {
+               uint64_t firstRow, bool rowsChecked, PieceFacts* starts = nullptr) {
     const uint64_t vectors = f.vectors > 0 ? static_cast<uint64_t>(f.vectors) : UINT64_MAX;
     const uint64_t tuples =
         f.tuples > 0 && rowsChecked ? static_cast<uint64_t>(f.tuples) : UINT64_MAX;
@@ -99,7 +101,16 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     const unsigned char* p = first;
     const unsigned char* last = nullptr;
     size_t lastSize = 0;
+    int64_t startedRow = -1;
+    uint64_t cells = 0, pastColumns = 0;
     for (size_t size; (size = nextCell(p, end)); p += size) {
+        if constexpr (kRowStarts) {
+            const int64_t row = vorn::load32(p + vorn::kCellRowAt);
+            if (row != startedRow) starts->rowStarts.push_back({row, cells, pastColumns});
+            startedRow = row;
+            pastColumns += vorn::load16(p + vorn::kCellColumnAt) >= vectors;
+            ++cells;
+        }
         columns = std::max<uint64_t>(columns, vorn::load16(p + vorn::kCellColumnAt) + 1);
         rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1 + firstRow);
         const size_t n = stringLength(p, size);
@@ -108,6 +119,7 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
         last = p;
         lastSize = size;
     }
+    if constexpr (kRowStarts) starts->cells = cells;
     f.columns = std::max(f.columns, columns);
     f.rows = std::max(f.rows, rows);
     if (last) {
@@ -278,22 +290,13 @@ PieceFacts pieceFacts(std::span<const unsigned char> stream) {
     p.facts.titleText = std::string(p.facts.title);
     p.facts.title = {};
     if (!at) return p;
-    readCells(stream, at, false, p.facts, 0, false);
+    // The rows are held against TUPLES once the piece's first row is known, from its row starts.
+    if (p.facts.tuples > 0)
+        readCells<true>(stream, at, false, p.facts, 0, false, &p);
+    else
+        readCells(stream, at, false, p.facts, 0, false);
     p.facts.lastStringText = std::string(p.facts.lastString);
     p.facts.lastString = {};
-    if (p.facts.tuples <= 0) return p;
-    const unsigned char* cell = stream.data() + at;
-    const unsigned char* const end = stream.data() + stream.size();
-    const uint64_t vectors =
-        p.facts.vectors > 0 ? static_cast<uint64_t>(p.facts.vectors) : UINT64_MAX;
-    int64_t lastRow = -1;
-    uint64_t pastColumns = 0;
-    for (size_t size; (size = nextCell(cell, end)); cell += size, ++p.cells) {
-        int64_t row = vorn::load32(cell + vorn::kCellRowAt);
-        if (row != lastRow) p.rowStarts.push_back({row, p.cells, pastColumns});
-        lastRow = row;
-        pastColumns += vorn::load16(cell + vorn::kCellColumnAt) >= vectors;
-    }
     return p;
 }
 

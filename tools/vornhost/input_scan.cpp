@@ -35,11 +35,11 @@ bool hasEodLine(const unsigned char* begin, const unsigned char* end) {
 
 }  // namespace
 
-InputFacts scanInput(std::span<const unsigned char> input) {
+InputFacts scanInput(std::span<const unsigned char> input, unsigned threads) {
     InputFacts facts;
     const unsigned char* begin = input.data();
     // The search for the zero byte is the character scan's, which stops there.
-    facts.characters = scanCharacters(input);
+    facts.characters = scanCharacters(input, threads);
     facts.zeroByte = facts.characters.zeroByte;
     facts.textLength = facts.characters.length;
     facts.eodLine = hasEodLine(begin, begin + facts.textLength);

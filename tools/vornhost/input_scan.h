@@ -20,6 +20,7 @@ struct InputFacts {
     CharacterScan characters;
 };
 
-InputFacts scanInput(std::span<const unsigned char> input);
+// `threads` share out the test of whether the input is all ASCII (see scanCharacters).
+InputFacts scanInput(std::span<const unsigned char> input, unsigned threads = 1);
 
 }  // namespace vornhost

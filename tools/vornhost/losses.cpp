@@ -105,6 +105,13 @@ void Losses::add(Loss kind, uint32_t row, uint32_t column) {
         k.cells.addCell(row, column);
 }
 
+void Losses::merge(const Losses& later) {
+    for (size_t i = 0; i < kLossKinds; ++i) {
+        kinds_[i].count += later.kinds_[i].count;
+        kinds_[i].cells.merge(later.kinds_[i].cells);
+    }
+}
+
 std::vector<std::string> Losses::lines() const {
     std::vector<std::string> lines;
     for (size_t i = 0; i < kLossKinds; ++i) {

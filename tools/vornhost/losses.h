@@ -28,6 +28,7 @@ constexpr size_t kLossKinds = 8;
 class Losses {
   public:
     explicit Losses(bool listCells) : listCells_(listCells) {}
+    bool listsCells() const { return listCells_; }
 
     void add(Loss kind, uint32_t row, uint32_t column);
     // What the export does to the value of a number or formula record at the cell, if anything
@@ -36,6 +37,8 @@ class Losses {
     void noteNumber(double value, uint32_t row, uint32_t column);
     void noteLabel(std::string_view text, uint32_t row, uint32_t column);
     long count(Loss kind) const { return kinds_[static_cast<size_t>(kind)].count; }
+    // Adds the losses of `later` (those of the rows after these, noted apart on another thread).
+    void merge(const Losses& later);
     // One line per kind met, with its count; with listCells also its first cells (A1, B7, ...),
     // which the lines of cells left out name always.
     std::vector<std::string> lines() const;

@@ -1,5 +1,6 @@
 // vornhost: a command-line host for Vorn file filter modules. It loads the module with dlopen,
 // binds the factory by name and from then on talks to the filter only through its vtable.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -191,6 +192,14 @@ int run(int argc, char** argv) {
 }  // namespace vornhost
 
 int main(int argc, char** argv) {
+#if defined(M_TRIM_THRESHOLD) && defined(M_MMAP_THRESHOLD)
+    // A DIF read in pieces takes and gives back blocks of a megabyte or so for every piece, on
+    // every thread: kept by the C allocator for the next piece rather than handed back to the
+    // system, they cost no page faults each time (a third of a one-thread conversion's time).
+    // What is held at once stays what the pieces in flight hold.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
     vornhost::prepareOutputs();
     // Each file's conversion catches its own failures; what is left (memory running out while
     // the command line or a batch is planned) ends the run with a message, not an abort.

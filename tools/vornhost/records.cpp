@@ -59,9 +59,8 @@ bool looksLikeSheetStream(std::span<const unsigned char> bytes) {
            std::memcmp(bytes.data(), vorn::kSheetMagic, sizeof vorn::kSheetMagic) == 0;
 }
 
-bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
-                    std::vector<std::string>& notes, std::string& error) {
-    Sheet sheet;
+bool readSheetToExport(std::span<const unsigned char> sheetStream, Sheet& sheet,
+                       std::vector<std::string>& notes, std::string& error) {
     if (auto broken = readSheet(sheetStream, sheet)) {
         error = broken->message();
         return false;
@@ -75,7 +74,36 @@ bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWrit
         notes.push_back("the title \"" + title +
                         "\" is not carried: the export names every table " + vorn::kExportTitle);
     }
-    for (const SheetCell& c : sheet.cells) {
+    return true;
+}
+
+std::vector<CellBlock> cellBlocks(const Sheet& sheet) {
+    std::vector<CellBlock> blocks;
+    const std::vector<SheetCell>& cells = sheet.cells;
+    size_t bytes = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        auto row = static_cast<uint32_t>(cells[i].row);
+        bool rowBegins = i == 0 || cells[i - 1].row != cells[i].row;
+        if (blocks.empty() ||
+            (rowBegins && (row - blocks.back().firstRow >= kBlockRows || bytes >= kBlockBytes))) {
+            if (!blocks.empty()) blocks.back().end = i;
+            // The first block begins at row 0 when it can, as the writer's does.
+            blocks.push_back({blocks.empty() && row < kBlockRows ? 0 : row, i, cells.size()});
+            bytes = 0;
+        }
+        // A number record, or a label's: the frame, the fields, the text and its zero byte.
+        bytes +=
+            cells[i].kind == CellKind::String
+                ? static_cast<size_t>(vorn::kFrameSize + vorn::labelPayload(cells[i].textLength))
+                : vorn::kFrameSize + vorn::kNumberPayload;
+    }
+    if (blocks.empty()) blocks.push_back({0, 0, 0});
+    return blocks;
+}
+
+void cellsToRecords(std::span<const unsigned char> sheetStream, std::span<const SheetCell> cells,
+                    RecordStreamWriter& writer) {
+    for (const SheetCell& c : cells) {
         auto row = static_cast<uint32_t>(c.row);
         if (!RecordStreamWriter::fits(c.column)) {
             writer.losses().add(Loss::LeftOut, row, c.column);
@@ -97,6 +125,13 @@ bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWrit
                 break;
         }
     }
+}
+
+bool sheetToRecords(std::span<const unsigned char> sheetStream, RecordStreamWriter& writer,
+                    std::vector<std::string>& notes, std::string& error) {
+    Sheet sheet;
+    if (!readSheetToExport(sheetStream, sheet, notes, error)) return false;
+    cellsToRecords(sheetStream, sheet.cells, writer);
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "formats/record_stream.h"
 #include "tools/vornhost/losses.h"
+#include "tools/vornhost/sheet_stream.h"
 
 namespace vornhost {
 
@@ -29,6 +30,16 @@ constexpr uint32_t kBlockRows = kMaxRecordIndex + 1;
 // most about 1 GiB (32768 labels of 32760 bytes), so a block stays inside the int lengths.
 constexpr size_t kBlockBytes = size_t{1} << 29;
 
+// The cells a writer carried, by the records they became.
+struct CellCounts {
+    long numbers = 0, labels = 0, errorValues = 0;
+    void add(const CellCounts& other) {
+        numbers += other.numbers;
+        labels += other.labels;
+        errorValues += other.errorValues;
+    }
+};
+
 struct RecordBlock {
     uint32_t firstRow = 0;               // the table's row that is the block's row 0
     std::vector<unsigned char> records;  // ending with the end-of-stream record
@@ -40,9 +51,11 @@ struct RecordBlock {
 // noted in the losses as its record is written, at the cell's row in the table.
 class RecordStreamWriter {
   public:
-    // `blockRows`: the most rows a block holds (tests make it small).
-    explicit RecordStreamWriter(Losses& losses, uint32_t blockRows = kBlockRows)
-        : losses_(losses), blockRows_(blockRows) {}
+    // `blockRows`: the most rows a block holds (tests make it small); `firstRow`: the row the
+    // first block begins at (a writer of one block of a table's).
+    explicit RecordStreamWriter(Losses& losses, uint32_t blockRows = kBlockRows,
+                                uint32_t firstRow = 0)
+        : losses_(losses), blockRows_(blockRows), firstRow_(firstRow), row_(firstRow) {}
 
     static bool fits(uint64_t column) { return column <= kMaxRecordIndex; }
     void number(uint32_t row, uint32_t column, double value);
@@ -58,6 +71,7 @@ class RecordStreamWriter {
     // The bytes of every block's records so far.
     size_t size() const { return written_ + out_.size(); }
     Losses& losses() { return losses_; }
+    CellCounts carried() const { return {numbers, labels, errorValues}; }
     long numbers = 0, labels = 0, errorValues = 0;
 
   private:
@@ -77,6 +91,23 @@ class RecordStreamWriter {
     uint32_t firstRow_ = 0, row_ = 0;
     size_t written_ = 0;  // the bytes of the blocks ended
 };
+
+// A sheet stream read for the export, and the notes of what it will not carry as a whole (the
+// cells replaced, the title); false with `error` for a broken stream.
+bool readSheetToExport(std::span<const unsigned char> sheetStream, Sheet& sheet,
+                       std::vector<std::string>& notes, std::string& error);
+
+// The cells of a sheet's blocks, each in a range of its cells: blocks of up to kBlockRows rows,
+// ended at a row's start once their records would pass kBlockBytes, as the writer ends them.
+struct CellBlock {
+    uint32_t firstRow;
+    size_t begin, end;  // in the sheet's cells
+};
+std::vector<CellBlock> cellBlocks(const Sheet& sheet);
+
+// The records of `cells` (rows in order) of a sheet stream: see sheetToRecords.
+void cellsToRecords(std::span<const unsigned char> sheetStream, std::span<const SheetCell> cells,
+                    RecordStreamWriter& writer);
 
 // A sheet stream's cells as a record stream: number cells as numbers, string cells as labels,
 // error values as the NaN of kErrorValueBits (DIF's error value once exported), not-available
