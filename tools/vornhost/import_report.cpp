@@ -297,6 +297,26 @@ bool mayHoldNumberForms(std::string_view text) {
     return false;
 }
 
+// Whether a row of the text may hold more entries than a sheet stream has columns: the cells
+// past them are what an import leaves out, and only the second reading can count them. An
+// entry takes three bytes at the least (a one-byte type line, an empty value line, each with
+// its line end), so a row of more than kMaxColumn + 1 entries spans more than three times that
+// from its BOT line to the next (or to the text's ends). Found with the C library's search for
+// "BOT", which passes over most of a text at memory speed. A quoted value whose own lines are
+// BOT can make a long row look short: such a text of more than 32768 entries a row is the one
+// whose cells past the last column go unreported.
+bool mayHoldWideRows(std::string_view text) {
+    constexpr size_t kWideRow = 3 * (static_cast<size_t>(vorn::kMaxColumn) + 1);
+    if (text.size() < kWideRow) return false;
+    size_t rowStart = 0;
+    for (size_t at = 0; (at = text.find("BOT", at)) != std::string_view::npos; at += 3) {
+        if (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+        if (at - rowStart >= kWideRow) return true;
+        rowStart = at;
+    }
+    return text.size() - rowStart >= kWideRow;
+}
+
 }  // namespace
 
 CountedReading countedReading(std::string_view text, bool verbose, bool keepStream) {
@@ -313,7 +333,8 @@ CountedReading countedReading(std::string_view text, bool verbose, bool keepStre
     MFree(stream);
     std::vector<std::string>& lines = reading.lines;
     auto cells = [verbose](const Cells& c) { return verbose ? named(c) : std::string(); };
-    if (verbose && !counts.leftOut.empty())
+    reading.leftOut = counts.leftOut.count();
+    if (!counts.leftOut.empty())
         lines.push_back("left out " +
                         count(static_cast<long>(counts.leftOut.count()), "cell", "cells") +
                         " beyond column " + std::to_string(vorn::kMaxColumn + 1) + " (" +
@@ -405,12 +426,13 @@ void addPiece(StreamFacts& whole, bool first, std::span<const unsigned char> str
 
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, std::span<const unsigned char> stream,
-                                      bool verbose) {
-    return importReport(facts, scanned, text, readStream(stream, verbose), verbose);
+                                      bool verbose, uint64_t* cellsLeftOut) {
+    return importReport(facts, scanned, text, readStream(stream, verbose), verbose, cellsLeftOut);
 }
 
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
-                                      std::string_view text, const StreamFacts& f, bool verbose) {
+                                      std::string_view text, const StreamFacts& f, bool verbose,
+                                      uint64_t* cellsLeftOut) {
     std::vector<std::string> lines;
     if (facts.zeroByte)
         lines.push_back("ignored " +
@@ -434,14 +456,16 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
             "the text ends inside a string, which was read to the end as it stands: "
             "a file cut short?" +
             (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
-    if (verbose || mayHoldNumberForms(text)) {
-        if (text.size() > INT_MAX)
+    if (verbose || mayHoldNumberForms(text) || mayHoldWideRows(text)) {
+        if (text.size() > INT_MAX) {
             lines.push_back(
                 "the module's reading is not run a second time with counts: the text "
                 "passes the 2 GiB it takes in one piece");
-        else
-            for (std::string& line : countedReading(text, verbose).lines)
-                lines.push_back(std::move(line));
+        } else {
+            CountedReading counted = countedReading(text, verbose);
+            if (cellsLeftOut) *cellsLeftOut = counted.leftOut;
+            for (std::string& line : counted.lines) lines.push_back(std::move(line));
+        }
     }
     return lines;
 }
