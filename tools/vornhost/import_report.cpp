@@ -256,18 +256,27 @@ bool isPlainDecimal(const unsigned char* at, const unsigned char* end) {
     return any && atLineEnd(at);
 }
 
-// Whether a numeric entry of `text` may hold number text that the reading reads in another form
-// (see vorn::readOtherNumber). The tables writers write hold none, and their report is spared
-// the second reading; for any other text the module's own reading says what each number text
-// is. So this only needs to be sure of the tables it passes: every line that begins with 0
-// holds a plain decimal after its first two bytes, and no line begins with a space (the
-// reading passes spaces before an entry). The line starts are found 64 bytes at a time in the
-// module's own byte lanes, and only the numbers' lines are read.
-bool mayHoldNumberForms(std::string_view text) {
+// Whether the second reading may find something: a numeric entry whose number text the reading
+// reads in another form (see vorn::readOtherNumber), or a row of more entries than a sheet
+// stream has columns, whose cells past them the import leaves out. The tables writers write
+// hold neither, and their report is spared the second reading; for any other text the module's
+// own reading counts them. So this only needs to be sure of the tables it passes:
+// - every line that begins with 0 holds a plain decimal after its first two bytes, and no line
+//   begins with a space (the reading passes spaces before an entry);
+// - no row is longer than three bytes for each column, from one line that begins with BOT to
+//   the next (or to the text's ends): an entry takes three bytes at the least (a one-byte type
+//   line and an empty value line, each with its line end). A quoted value whose own lines begin
+//   with BOT can make a longer row look short: a row of more than 32768 entries holding such
+//   values is the one whose cells past the last column go unreported.
+// The line starts are found 64 bytes at a time in the module's own byte lanes, and only the
+// numbers' lines and the lines that begin with B are read.
+bool mayNeedCountedReading(std::string_view text) {
+    constexpr ptrdiff_t kWideRow = 3 * (vorn::kMaxColumn + 1);
     using Lanes = vorn::ScanLanes;
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = begin + text.size();
     uint64_t afterLineEnd = 1;  // the text's first line too
+    const unsigned char* rowStart = begin;
     for (const unsigned char* block = begin; block < end; block += 64) {
         unsigned char last[64] = {};
         const unsigned char* p = block;
@@ -275,17 +284,24 @@ bool mayHoldNumberForms(std::string_view text) {
             std::memcpy(last, block, static_cast<size_t>(end - block));
             p = last;
         }
-        Lanes::Mask lineEnds[4], zeros[4], spaces[4];
+        Lanes::Mask lineEnds[4], zeros[4], spaces[4], bees[4];
         for (int i = 0; i < 4; ++i) {
             const Lanes::Bytes v = Lanes::load(p + 16 * i);
             lineEnds[i] = Lanes::either(Lanes::equal(v, '\n'), Lanes::equal(v, '\r'));
             zeros[i] = Lanes::equal(v, '0');
             spaces[i] = Lanes::equal(v, ' ');
+            bees[i] = Lanes::equal(v, 'B');
         }
         const uint64_t ends = Lanes::bits<64>(lineEnds);
         const uint64_t starts = ends << 1 | afterLineEnd;
         afterLineEnd = ends >> 63;
         if (starts & Lanes::bits<64>(spaces)) return true;
+        for (uint64_t rows = starts & Lanes::bits<64>(bees); rows; rows &= rows - 1) {
+            const unsigned char* line = block + std::countr_zero(rows);
+            if (end - line < 3 || line[1] != 'O' || line[2] != 'T') continue;
+            if (line - rowStart >= kWideRow) return true;
+            rowStart = line;
+        }
         for (uint64_t numbers = starts & Lanes::bits<64>(zeros); numbers; numbers &= numbers - 1) {
             const unsigned char* line = block + std::countr_zero(numbers);
             // A line of "0" alone has nothing after its "0,".
@@ -294,27 +310,7 @@ bool mayHoldNumberForms(std::string_view text) {
                 return true;
         }
     }
-    return false;
-}
-
-// Whether a row of the text may hold more entries than a sheet stream has columns: the cells
-// past them are what an import leaves out, and only the second reading can count them. An
-// entry takes three bytes at the least (a one-byte type line, an empty value line, each with
-// its line end), so a row of more than kMaxColumn + 1 entries spans more than three times that
-// from its BOT line to the next (or to the text's ends). Found with the C library's search for
-// "BOT", which passes over most of a text at memory speed. A quoted value whose own lines are
-// BOT can make a long row look short: such a text of more than 32768 entries a row is the one
-// whose cells past the last column go unreported.
-bool mayHoldWideRows(std::string_view text) {
-    constexpr size_t kWideRow = 3 * (static_cast<size_t>(vorn::kMaxColumn) + 1);
-    if (text.size() < kWideRow) return false;
-    size_t rowStart = 0;
-    for (size_t at = 0; (at = text.find("BOT", at)) != std::string_view::npos; at += 3) {
-        if (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
-        if (at - rowStart >= kWideRow) return true;
-        rowStart = at;
-    }
-    return text.size() - rowStart >= kWideRow;
+    return end - rowStart >= kWideRow;
 }
 
 }  // namespace
@@ -456,7 +452,7 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
             "the text ends inside a string, which was read to the end as it stands: "
             "a file cut short?" +
             (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
-    if (verbose || mayHoldNumberForms(text) || mayHoldWideRows(text)) {
+    if (verbose || mayNeedCountedReading(text)) {
         if (text.size() > INT_MAX) {
             lines.push_back(
                 "the module's reading is not run a second time with counts: the text "
