@@ -301,7 +301,8 @@ void registerAll() {
     for (Shape s :
          {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse, Shape::MixedCrLf}) {
         std::vector<int64_t> sizes = {16 * kMB};
-        if (s == Shape::Mixed) sizes = {1 * kMB, 16 * kMB, 256 * kMB};
+        // 22 MB: the table the Python and JavaScript packages' benchmarks read.
+        if (s == Shape::Mixed) sizes = {1 * kMB, 16 * kMB, 22 * kMB, 256 * kMB};
         for (int64_t size : sizes) {
             add("lf_pass", true, s, size, nullptr);
             add("import_output_pass", true, s, size, nullptr, moduleImport);

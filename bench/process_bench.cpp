@@ -6,7 +6,8 @@
 // in pieces on 1 to 15 threads. Each line gives the
 // median wall time and the median CPU time (user and system) of several runs, with the most memory
 // any run held (peak resident set).
-//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256] [--only pieces] [--keep]
+//   build/process_bench [--runs N] [--dir DIR] [--sizes 1,4,16,22,64,256]
+//                       [--only pieces|blocks] [--keep]
 // The files go to /dev/shm where there is one; what the run made is removed unless --keep.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -391,7 +392,8 @@ int main(int argc, char** argv) {
     struct stat shm {};
     dir = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/vorndif_process_bench"
                                                               : here + "/process_bench_files";
-    bool keep = false, onlyPieces = false;
+    bool keep = false;
+    std::string only;  // "pieces" or "blocks": that part alone
     std::vector<int> sizes = {1, 4, 16, 22, 64, 256};
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i], v = i + 1 < argc ? argv[i + 1] : "";
@@ -402,15 +404,15 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(v.c_str()));
         } else if (a == "--dir") {
             dir = v;
-        } else if (a == "--only" && v == "pieces") {
-            onlyPieces = true;
+        } else if (a == "--only" && (v == "pieces" || v == "blocks")) {
+            only = v;
         } else if (a == "--sizes") {
             sizes.clear();
             std::stringstream list(v);
             for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--only pieces] "
+                         "usage: %s [--runs N] [--dir DIR] [--sizes 1,4,16] [--only pieces|blocks] "
                          "[--keep]\n",
                          argv[0]);
             return 2;
@@ -428,14 +430,14 @@ int main(int argc, char** argv) {
     for (int width : {27, 9, 10, 9, 9, 10, 9, 9, 10, 10})
         std::printf("|%s", std::string(static_cast<size_t>(width), '-').c_str());
     std::printf("|\n");
-    if (onlyPieces) sizes.clear();
+    if (!only.empty()) sizes.clear();
     for (int mb : sizes) conversions(mb);
     // At the size the figures quote: the conversions scale as the plain imports do.
     if (std::find(sizes.begin(), sizes.end(), 22) != sizes.end()) accentedConversions(22);
-    if (!onlyPieces) lotusExport();
-    if (!onlyPieces) tallExports();
-    pieces();
-    if (!onlyPieces) {
+    if (only.empty()) lotusExport();
+    if (only.empty() || only == "blocks") tallExports();
+    if (only.empty() || only == "pieces") pieces();
+    if (only.empty()) {
         batch();
         if (chdir(dir.c_str()) != 0) {
             std::fprintf(stderr, "cannot enter %s\n", dir.c_str());

@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 
 import puppeteer from 'puppeteer-core';
 
-import { corpus, native, root } from '../js/native.mjs';
+import { corpus, native, root, vorndif } from '../js/native.mjs';
 
 const web = process.env.VORNDIF_WEB ?? path.join(root, 'build-wasm/web');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vorndif-page-'));
@@ -74,7 +74,8 @@ async function openPage(url) {
   await page.setViewport({ width: 1280, height: 900 });
   await page.setRequestInterception(true);
   page.on('request', (request) => {
-    if (/^(file|data|blob):/.test(request.url()) || request.url().startsWith(url.split('/index.html')[0])) {
+    const own = url.startsWith('http:') && new URL(request.url()).origin === new URL(url).origin;
+    if (/^(file|data|blob):/.test(request.url()) || own) {
       request.continue();
     } else {
       requests.push(request.url());
@@ -222,11 +223,13 @@ describe('the page from file://', () => {
   });
 });
 
-test('the page from a static server', async (t) => {
+test('the page, and the package in a module worker, from a static server', async (t) => {
+  // The build's directory: the page in web/, the package in js/.
+  const served = path.dirname(web);
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
   const server = http.createServer((request, response) => {
-    const file = path.join(web, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-    if (!file.startsWith(web) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = path.join(served, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
+    if (!file.startsWith(served) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404).end();
       return;
     }
@@ -235,7 +238,8 @@ test('the page from a static server', async (t) => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   t.after(() => server.close());
-  const page = await openPage(`http://127.0.0.1:${server.address().port}/index.html`);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const page = await openPage(`${origin}/${path.basename(web)}/index.html`);
   // The keyboard reaches the file chooser first.
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
@@ -243,6 +247,22 @@ test('the page from a static server', async (t) => {
   const shown = await sheets(page);
   assert.equal(shown['budget.wk1'].state, 'shown');
   assert.deepEqual(shown['budget.wk1'].cells, expectedCells(budget));
+
+  // The ES module itself, imported in a module worker: readDif off the page's thread.
+  const sales = fs.readFileSync(path.join(root, 'examples/sales.dif'), 'latin1');
+  const rows = await page.evaluate((from, text) => {
+    const source = `self.onmessage = async ({ data }) => {
+        const { readDif } = await import('${from}/js/vorndif.js');
+        self.postMessage((await readDif(new TextEncoder().encode(data))).rows);
+      };`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+    return new Promise((resolve, reject) => {
+      worker.onmessage = ({ data }) => resolve(data);
+      worker.onerror = (e) => reject(new Error(e.message || 'the worker failed'));
+      worker.postMessage(text);
+    });
+  }, origin, sales);
+  assert.deepEqual(rows, (await vorndif.readDif(new TextEncoder().encode(sales))).rows);
   assert.deepEqual(requests, []);
   assert.deepEqual(page.errors, []);
 });

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const vornhostPath = process.env.VORNHOST ?? path.join(root, 'build/vornhost');
-export const packageDir = process.env.VORNDIF_JS ?? path.join(root, 'build-wasm/js');
+export const packageDir = path.resolve(process.env.VORNDIF_JS ?? path.join(root, 'build-wasm/js'));
 export const corpus = path.join(root, 'tests/corpus');
 
 export const vorndif = await import(path.join(packageDir, 'vorndif.js'));

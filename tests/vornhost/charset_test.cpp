@@ -310,6 +310,13 @@ TEST(Recoder, ReplacesWhatTheOutputSetLacksWhateverTheInputSet) {
     EXPECT_EQ(n, 200u);
     EXPECT_EQ(recode("utf-16le", "cp932", utf16, n), expected);
     EXPECT_EQ(n, 200u);
+    // One recoder, its pieces had until one lacks a character, and after it.
+    Recoder r("utf-8", "cp932");
+    std::string out;
+    EXPECT_EQ(r.recode("\xE6\x97\xA5 ok", out), 0u);
+    EXPECT_EQ(r.recode("ab\xC3\xA9\xE6\x97\xA5", out), 1u);
+    EXPECT_EQ(r.recode("\xE6\x97\xA5\xC3\xA9", out), 1u);
+    EXPECT_EQ(out, "\x93\xFA okab?\x93\xFA\x93\xFA?");
     // UCS-2 lacks what lies beyond U+FFFF; ISO-2022-JP shifts in and out around what it has.
     EXPECT_EQ(recode("utf-8", "ucs-2le",
                      "a\xF0\x9F\x98\x80"

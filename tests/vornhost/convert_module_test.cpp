@@ -24,12 +24,19 @@ class Convert : public hostrun::ScratchTest {};
 
 TEST_F(Convert, ImportOfANonDifFileSaysSoAndLeavesNoFileBehind) {
     writeFile(path("notes.dif"), "\n\n  table\nthis is not DIF\n");
-    Outcome r = vornhost({"import", path("notes.dif")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vornhost: " + path("notes.dif") +
-                         ": not a DIF file: it does not begin with TABLE\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"notes.dif"});  // no .vorn, no temp file
+    // With --csv the text is read in pieces as the CSV is written; the refusal once came as
+    // "cannot write CSV: not a DIF file", a failed write.
+    for (const char* csv : {"", "--csv"}) {
+        std::vector<std::string> args = {"import", path("notes.dif")};
+        if (*csv) args.push_back(csv);
+        Outcome r = vornhost(args);
+        EXPECT_EQ(r.status, 1) << csv;
+        EXPECT_EQ(r.err, "vornhost: " + path("notes.dif") +
+                             ": not a DIF file: it does not begin with TABLE\n")
+            << csv;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"notes.dif"});  // no output, no temp file
+    }
 }
 
 TEST_F(Convert, FailedRunLeavesAnExistingOutputUntouched) {

@@ -650,6 +650,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {text(0, 0, "a"), number(1, 0, 1234.5), text(2, 0, "12,34")},
                 "",
                 {"--sep", ",", "--thousands", ","}},
+        // Thousands commas asked for leave the comma among the separators guessed.
+        CsvCase{"QuotedThousandsAskedForWithTheSeparatorGuessed",
+                "a,\"1,234.5\"\nb,\"-2,000\"\n",
+                {text(0, 0, "a"), number(1, 0, 1234.5), text(0, 1, "b"), number(1, 1, -2000)},
+                "",
+                {"--thousands", ","}},
         // What the manual lists as guessed wrong before: a ';' file with as many commas in
         // its text, each followed by a space, ...
         CsvCase{"CommasInTextAfterWhichASpaceStands",

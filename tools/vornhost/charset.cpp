@@ -253,10 +253,11 @@ char32_t codePoint(std::string_view utf8) {
 }
 
 // Runs `cd` over the whole of `in`, appending to `out`. At a character it cannot take, appends
-// `question` and steps over `skip(at)` bytes. Returns the number of such characters.
+// `question` and steps over `skip(at)` bytes, or stops where `skip` gives 0, with `*stoppedAt`
+// the bytes of `in` it took. Returns the number of characters it could not take.
 template <class Skip>
 uint64_t runIconv(iconv_t cd, std::string_view in, std::string& out, const std::string& question,
-                  Skip skip) {
+                  Skip skip, size_t* stoppedAt = nullptr) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     uint64_t replaced = 0;
     char* from = const_cast<char*>(in.data());
@@ -275,6 +276,7 @@ uint64_t runIconv(iconv_t cd, std::string_view in, std::string& out, const std::
         }
         // EILSEQ, or EINVAL for a character cut off by the end of the text.
         size_t n = errno == EINVAL ? fromLeft : std::min(fromLeft, skip(from, fromLeft));
+        if (n == 0) break;
         from += n;
         fromLeft -= n;
         out.resize(std::max(out.size(), used + question.size() + fromLeft * 2 + 16));
@@ -288,6 +290,7 @@ uint64_t runIconv(iconv_t cd, std::string_view in, std::string& out, const std::
     if (iconv(cd, nullptr, nullptr, &to, &toLeft) != static_cast<size_t>(-1))
         used = static_cast<size_t>(to - out.data());
     out.resize(used);
+    if (stoppedAt) *stoppedAt = static_cast<size_t>(from - in.data());
     return replaced;
 }
 
@@ -800,6 +803,16 @@ std::string_view Recoder::withoutLacked(std::string_view utf8, uint64_t& replace
 
 uint64_t Recoder::encode(std::string_view utf8, std::string& out) {
     if (!codePointTable_.empty()) return fromUtf8ByCodePoints(utf8, out);
+    if (prober_ != kNoConversion && !lackedMet_) {
+        // Until the set first lacks a character, iconv takes the text as it comes: asking after
+        // each character would cost more than iconv's own work.
+        size_t taken = 0;
+        runIconv(
+            encoder_, utf8, out, question_, [](const char*, size_t) { return size_t{0}; }, &taken);
+        if (taken == utf8.size()) return 0;
+        lackedMet_ = true;
+        utf8.remove_prefix(taken);
+    }
     uint64_t replaced = 0;
     std::string_view had = prober_ == kNoConversion ? utf8 : withoutLacked(utf8, replaced);
     return replaced + runIconv(encoder_, had, out, question_, [](const char* at, size_t left) {

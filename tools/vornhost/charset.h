@@ -148,6 +148,7 @@ class Recoder {
     // (0 not asked, 1 written, 2 lacked), a plane of 65536 at a time as characters of it come.
     std::vector<std::vector<uint8_t>> answers_;
     bool asciiWritten_ = false;  // every ASCII character is written (asked once, all together)
+    bool lackedMet_ = false;     // a character the set lacks was met: each is asked from then on
     std::string filtered_;
 };
 

@@ -473,7 +473,7 @@ class PieceCsv {
             extra.width = *width;
             if (table.columns() <= *width) {
                 table.widen(*width);
-                table.writeInPiecesOf(piece.textEnd - piece.textBegin);
+                table.writeInPiecesOf(size_t{256} << 10);  // a piece's CSV: a few hundred KB
                 table.write(
                     [&piece](const void* data, size_t size) {
                         piece.made.append(static_cast<const char*>(data), size);
@@ -573,6 +573,10 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
                        size_t scanned, uint64_t replaced, const std::string& from,
                        const ConvertOptions& options, const std::string& in, const std::string& out,
                        Outcome& o) {
+    // A text that is not DIF is refused as the whole import refuses it, before any writing: the
+    // pieces would find it only while the CSV is being written, and say so as a write's failure.
+    if (!beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()}))
+        return o.fail(in, "not a DIF file: it does not begin with TABLE");
     PieceCsv csv(module, text, options);
     noteOtherModule(module, options, in, o);
     std::optional<uint64_t> width;
@@ -933,10 +937,16 @@ ConvertOptions convertOptions(const Args& args) {
 }
 
 bool readWhole(const std::string& in, bool sheetStream, Input& input, std::string& problem,
-               bool inPieces) {
+               bool inPieces, unsigned threads) {
     std::string error;
     uint64_t limit = inPieces ? UINT64_MAX : sheetStream ? kSheetStreamLimit : kModuleLimit;
-    switch (readInput(in, limit, input, error, sheetStream ? beginsAsSheetStream : headIsDif)) {
+    // A text read in pieces on several threads is not read in at once: its pages come in on the
+    // threads that scan and import it, side by side.
+    HeadCheck readInAtOnce = inPieces && threads > 1
+                                 ? [](std::span<const unsigned char>) { return false; }
+                             : sheetStream ? beginsAsSheetStream
+                                           : headIsDif;
+    switch (readInput(in, limit, input, error, readInAtOnce)) {
         case ReadResult::Failed:
             problem = "cannot read: " + error;
             return false;
@@ -1005,7 +1015,7 @@ void convertInto(Outcome& o, const Module& module, Conversion conversion, Conver
     Input input;
     std::string problem;
     if (!readWhole(in, conversion == Conversion::StreamCsv, input, problem,
-                   conversion == Conversion::ImportCsv))
+                   conversion == Conversion::ImportCsv, options.jobs))
         return o.fail(in, problem);
     o.bytesIn = input.size();
     o.step = "converting it";

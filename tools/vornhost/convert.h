@@ -102,9 +102,9 @@ bool importText(const Module& module, std::string_view text, vorn::HostBlock& st
 
 // Reads `in` whole for the module or, with `sheetStream`, as a sheet stream read without it;
 // otherwise says why not in `problem` ("cannot read: ...", "too large: ...").
-// `inPieces`: a DIF text read in pieces, which may be of any size.
+// `inPieces`: a DIF text read in pieces, which may be of any size, on `threads` threads.
 bool readWhole(const std::string& in, bool sheetStream, Input& input, std::string& problem,
-               bool inPieces = false);
+               bool inPieces = false, unsigned threads = 1);
 
 // Converts `in` into `out` ("-" for standard input or output).
 Outcome convertFile(const Module& module, Conversion conversion, ConvertOptions options,

@@ -20,8 +20,10 @@ namespace vornhost {
 
 namespace {
 
-// The header lies at the text's start: one that does not end within this is left whole.
-constexpr size_t kHeaderSearch = size_t{16} << 20;
+// The header lies at the text's start: a text whose header does not end within this is read in
+// one piece. Kept small: the header reader, as the module's, first looks through all it is
+// given for a zero byte.
+constexpr size_t kHeaderSearch = size_t{1} << 20;
 
 bool isLineEnd(char c) {
     return c == '\r' || c == '\n';
@@ -223,7 +225,7 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
     // Pieces are imported ahead of the one handed on, at most `window` of them, so that what is
     // held stays a few pieces for each thread however large the text.
     const size_t threads = std::min<size_t>(std::max(options.jobs, 1u), pieces);
-    const size_t window = threads + 2;
+    const size_t window = threads + 1;
     std::vector<std::optional<Imported>> done(pieces);
     std::mutex lock;
     std::condition_variable changed;

@@ -20,10 +20,11 @@ namespace vornhost {
 // The import of one text, as the module's importFile makes it: the stream, or null.
 using Importer = std::function<void*(const unsigned char* text, int length, int& streamLength)>;
 
-// The text of a piece, without the header: a megabyte or so, so that the pieces in flight on
-// every core (the text, its stream of about twice its size, its CSV) hold little beside the
-// output, and enough of them keep the cores busy.
-constexpr size_t kPieceTextBytes = size_t{512} << 10;
+// The text of a piece, without the header: a few hundred kilobytes, so that the pieces in flight
+// on every core (the text, its stream of about twice its size, its CSV) hold little beside the
+// output (the stream stays below the 2 MB from which the host's blocks take huge pages of their
+// own), and enough of them keep the cores busy.
+constexpr size_t kPieceTextBytes = size_t{384} << 10;
 
 struct PieceOptions {
     size_t pieceBytes = kPieceTextBytes;
@@ -53,7 +54,7 @@ using PieceWork = std::function<void(DifPiece&)>;
 // Where the pieces of `text` begin: the first at the data section's start, the others at the
 // first line of a BOT entry (a "-1,0" line, then "BOT") that no quoted value can reach over.
 // The header's bytes ([0, cuts[0])) go before each piece. A text that is not DIF, or whose
-// header does not end in its first megabytes, is one piece.
+// header does not end in its first megabyte, is one piece.
 std::vector<size_t> pieceStarts(std::string_view text, size_t pieceBytes);
 
 // One piece imported as readInPieces imports it: the bytes [begin, end) of `text` behind its
