@@ -16,6 +16,7 @@
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
+#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/dump.h"
 #include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/losses.h"
@@ -141,8 +142,33 @@ void readCells(std::span<const unsigned char> bytes, bool sheet, const vornhost:
     if (!read) return;
     // Each block holds only its own cells' losses: the count is of all blocks together.
     std::vector<vornhost::RecordBlock> blocks = writer.finish();
-    if (blocks.size() == 1)
-        exportRecords(blocks[0].records, losses, sheet ? "sheet stream" : "CSV", data, size);
+    if (blocks.size() != 1) return;
+    exportRecords(blocks[0].records, losses, sheet ? "sheet stream" : "CSV", data, size);
+    // The same cells in blocks of three rows, each exported on its own and the texts joined,
+    // are the module's text of the one block.
+    testalloc::reset();
+    vornhost::Losses again(false);
+    vornhost::RecordStreamWriter inThrees(again, 3);
+    if (!(sheet ? vornhost::sheetToRecords(bytes, inThrees, notes, error)
+                : vornhost::csvToRecords(bytes, format, inThrees, notes, error)))
+        fuzzing::finding("the reader refused the bytes it read before");
+    std::vector<vornhost::RecordBlock> threes = inThrees.finish();
+    vornhost::Module module;
+    module.filter = fuzzing::filter();
+    vornhost::TableText joined;
+    std::string problem;
+    int length = 0;
+    vorn::HostBlock whole;
+    whole.data = module.filter->exportFile(blocks[0].records.data(),
+                                           static_cast<int>(blocks[0].records.size()), length,
+                                           nullptr, nullptr);
+    whole.length = length;
+    if (!whole.data) return;
+    if (!joined.make(module, vornhost::blockRecords(threes), 1, true, again, problem))
+        fuzzing::finding("the blocks of three rows were not joined: " + problem);
+    else if (joined.whole() !=
+             std::string(static_cast<const char*>(whole.data), static_cast<size_t>(whole.length)))
+        fuzzing::finding("the joined blocks of three rows are another text than the one block's");
 }
 
 // Text in the set the scan picks (or, by the first byte, another) as UTF-8 and on into cp850

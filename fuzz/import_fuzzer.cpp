@@ -5,6 +5,7 @@
 // module's stream byte for byte, as does the reading without its shortcuts.
 #include <algorithm>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,8 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!testalloc::isLive(stream)) fuzzing::finding("result is not a live host block");
         std::string_view text(reinterpret_cast<const char*>(input.get()), size);
         vornhost::InputFacts facts = vornhost::scanInput({input.get(), size});
-        vornhost::importReport(facts, size, text, bytes, true);
-        std::vector<unsigned char> counted = vornhost::countedReading(text, true).stream;
+        // Without --verbose the report says the same lines less their cells' names, but for
+        // the cells left out, which only --verbose counts: its second reading is run only for
+        // texts that may need it, and one it skipped would lose a line here.
+        std::vector<std::string> quiet = vornhost::importReport(facts, size, text, bytes, false);
+        std::vector<std::string> loud = vornhost::importReport(facts, size, text, bytes, true);
+        std::erase_if(loud, [](const std::string& line) { return line.starts_with("left out "); });
+        if (quiet.size() != loud.size() ||
+            !std::equal(
+                quiet.begin(), quiet.end(), loud.begin(),
+                [](const std::string& q, const std::string& l) { return l.starts_with(q); }))
+            fuzzing::finding("the report without --verbose says other lines");
+        std::vector<unsigned char> counted = vornhost::countedReading(text, true, true).stream;
         if (!std::equal(counted.begin(), counted.end(), bytes.begin(), bytes.end()))
             fuzzing::finding("the counting reading gives another stream");
         // The laid-out entries and the windows are shortcuts: every entry's lines found by

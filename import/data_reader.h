@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/grow_buffer.h"
+#include "import/number_forms.h"
 #include "import/number_parse.h"
 #include "import/scan.h"
 #include "import/sheet_writer.h"
@@ -31,10 +32,13 @@ using NumberConversion = double (*)(const unsigned char* text, const unsigned ch
 // tool that reports what an import left out instantiates the same reading with a policy that
 // counts. `placing` comes before each cell is written, at the counters' place, whether the
 // cell fits the stream's fields or not.
-// `crossing` comes for each line a quoted value's reading passes on to after the value's first.
+// `crossing` comes for each line a quoted value's reading passes on to after the value's first;
+// `numberForm` for each numeric entry whose number text is read in one of the forms that are
+// not a number as written (see readOtherNumber), with its cell's place.
 struct NoCounts {
     static void placing(int64_t /*column*/, int64_t /*row*/) {}
     static void crossing() {}
+    static void numberForm(NumberForm /*form*/, int64_t /*column*/, int64_t /*row*/) {}
 };
 
 // Where the lines of an entry lie, given where the search for its type line's end begins (the
@@ -249,6 +253,36 @@ template <typename Counts>
     return {out, close ? text.nextLine(close) : lines.next};
 }
 
+// The cell of a numeric entry whose number, `number`, does not end its type line (at `entry`)
+// or is not known to: when the number reading takes the number text (the type line after the
+// two bytes "0,", from `from`, spaces and tabs trimmed) whole, or the text is empty, that number,
+// as read across line ends; otherwise the number text read in its form (readOtherNumber), a
+// string cell cut as every string cell is for a text. Out of the reading loop.
+template <typename Counts>
+[[gnu::noinline]] GrowBuffer writeNumberTextCell(GrowBuffer out, int64_t column, int64_t row,
+                                                 const unsigned char* entry,
+                                                 const unsigned char* from, Text& text,
+                                                 double number) {
+    const unsigned char* last = text.toLineEnd(entry);
+    // A type line that ends before its third byte has nothing after the "0,".
+    const unsigned char* first = std::min(from, last);
+    while (first < last && (*first == ' ' || *first == '\t')) ++first;
+    while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+    const unsigned char* numberEnd = first;
+    if (first < last) parseNumberText(first, last, numberEnd);
+    if (numberEnd == last) {
+        writeNumberCell(out, column, row, number);
+        return out;
+    }
+    OtherNumber other = readOtherNumber(first, last);
+    Counts::numberForm(other.form, column, row);
+    if (other.form == NumberForm::Text)
+        writeStringCell(out, column, row, first, last - first, text.end() - first);
+    else
+        writeNumberCell(out, column, row, other.value);
+    return out;
+}
+
 // The first byte of the line after a line end at `at` (CR LF, CR or LF), when that line has no
 // blank before it and so is where nextLine would go; null when `at` is not a line end or blanks
 // follow it. Reads at most three bytes from `at`.
@@ -458,9 +492,16 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
         const int from = (kind == '0') * 2;
         const unsigned char* fromAt = at + std::min<ptrdiff_t>(from, end - at);
         double number = 0;
+        const unsigned char* numberEnd = nullptr;  // after the number; null when not known
         if (kind == '0') {
-            const unsigned char* plainEnd;
-            number = convert(fromAt, end, plainEnd);
+            // The module's own conversion (parseNumber's two readings) gives the end of every
+            // number it reads; another gives it where it gives a plain end.
+            if constexpr (convert == &parseNumber) {
+                if (!parsePlainNumber(fromAt, end, number, numberEnd))
+                    number = parseNumberText(fromAt, end, numberEnd);
+            } else {
+                number = convert(fromAt, end, numberEnd);
+            }
         }
         EntryLines lines;
         // Most entries fit 32 bytes, nearly all 64.
@@ -485,8 +526,12 @@ GrowBuffer readData(const Text& wholeText, const unsigned char* at, GrowBuffer o
                     writeStatusCell(out, place.column, place.row, kNotAvailable);
                 else if (indicator == 'E')
                     writeStatusCell(out, place.column, place.row, kErrorValue);
-                else
+                else if (numberEnd &&
+                         (numberEnd == end || *numberEnd == '\n' || *numberEnd == '\r'))
                     writeNumberCell(out, place.column, place.row, number);
+                else
+                    out = writeNumberTextCell<Counts>(out, place.column, place.row, at, fromAt,
+                                                      text, number);
                 ++place.column;
                 break;
             }

@@ -4,7 +4,7 @@
 export type Cell = number | string | null;
 
 /** Bytes as the functions take them. */
-export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView;
+export type Bytes = Uint8Array | ArrayBufferLike | ArrayBufferView;
 
 /** What a conversion gives: the bytes written, and vornhost's lines about what it did. */
 export interface Converted {

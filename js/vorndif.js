@@ -59,7 +59,8 @@ function failure(lines, report) {
 
 function asBytes(input) {
   if (input instanceof Uint8Array) return input;
-  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  const shared = typeof SharedArrayBuffer !== 'undefined' && input instanceof SharedArrayBuffer;
+  if (input instanceof ArrayBuffer || shared) return new Uint8Array(input);
   if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
   throw new TypeError('bytes are expected: a Uint8Array, an ArrayBuffer or another view of one');
 }

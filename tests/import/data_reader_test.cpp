@@ -95,9 +95,9 @@ const DataCase dataCases[] = {
     {"number forms",
      "-1,0\nBOT\n0,1e3\nV\n0,-2.5\nV\n0,INF\nV\n0,nan\nV\n0,abc\nV\n0,1,234\nV\n0,0x10\nV\n"
      "0,1e\nV\n0,1e+\nV\n0,-inf\nV\n0,-0\nV\n0,\nV\n-1,0\nEOD\n",
-     {number(0, 0, 1000), number(1, 0, -2.5), number(2, 0, inf), number(3, 0, nan), number(4, 0, 0),
-      number(5, 0, 1), number(6, 0, 0), number(7, 0, 1), number(8, 0, 1), number(9, 0, -inf),
-      number(10, 0, -0.0), number(11, 0, 0)}},
+     {number(0, 0, 1000), number(1, 0, -2.5), number(2, 0, inf), number(3, 0, nan),
+      text(4, 0, "abc"), number(5, 0, 1.234), text(6, 0, "0x10"), text(7, 0, "1e"),
+      text(8, 0, "1e+"), number(9, 0, -inf), number(10, 0, -0.0), number(11, 0, 0)}},
     {"the byte after the 0 is not looked at",
      "-1,0\nBOT\n0;5\nV\n0 6\nV\n-1,0\nEOD\n",
      {number(0, 0, 5), number(1, 0, 6)}},
@@ -220,27 +220,36 @@ std::string withLineEnds(const std::string& s, const std::string& eol) {
     return out;
 }
 
-// Each case as a string entry, where the reader takes it in a window or by scanning: near the
-// end of the text and with more than 64 bytes after it, with each line end, followed by a BOT
-// and an entry that show where reading went on.
+// `entries` (`~` for the line end) as the data section, in each line end, near the end of the
+// text and with more than 64 bytes after it, so that the reader takes them in a window and by
+// scanning; `check` is given the line end and the cells.
+template <typename Check>
+void inEveryLayout(const std::string& entries, Check check) {
+    for (const std::string eol : {"\n", "\r\n", "\r"})
+        for (const std::string& tail : {std::string(), std::string(100, ' ') + "-1,0\nEOD\n"}) {
+            auto got = importText(difHeader() + withLineEnds(entries, eol) + tail);
+            ASSERT_EQ(got.problem, "");
+            check(eol, got.sheet.cells);
+        }
+}
+
+// Each case as a string entry followed by a BOT and an entry that show where reading went on.
 TEST(StringLines, GiveTheirValues) {
     testalloc::reset();
     for (const StringLineCase& c : stringLineCases)
-        for (const std::string eol : {"\n", "\r\n", "\r"})
-            for (const std::string& tail : {std::string(), std::string(100, ' ') + "-1,0\nEOD\n"}) {
-                std::string data = "-1,0\nBOT\n1,0" + eol + withLineEnds(c.lines, eol) + eol +
-                                   "-1,0" + eol + "BOT" + eol + "1,0" + eol + "\"x\"" + eol + tail;
-                auto got = importText(difHeader() + data);
-                ASSERT_EQ(got.problem, "");
-                std::vector<Cell> want;
-                for (size_t column = 0; column < c.values.size(); ++column) {
-                    std::string value = withLineEnds(c.values[column], eol).substr(0, 32766);
-                    if (!value.empty()) want.push_back(text(static_cast<int>(column), 0, value));
-                }
-                want.push_back(text(0, 1, "x"));
-                EXPECT_EQ(print(got.sheet.cells), print(want))
-                    << c.lines.substr(0, 80) << " eol " << eol.size() << eol[0];
-            }
+        inEveryLayout("-1,0~BOT~1,0~" + c.lines + "~-1,0~BOT~1,0~\"x\"~",
+                      [&](const std::string& eol, const std::vector<Cell>& cells) {
+                          std::vector<Cell> want;
+                          for (size_t column = 0; column < c.values.size(); ++column) {
+                              std::string value =
+                                  withLineEnds(c.values[column], eol).substr(0, 32766);
+                              if (!value.empty())
+                                  want.push_back(text(static_cast<int>(column), 0, value));
+                          }
+                          want.push_back(text(0, 1, "x"));
+                          EXPECT_EQ(print(cells), print(want))
+                              << c.lines.substr(0, 80) << " eol " << eol.size() << eol[0];
+                      });
     EXPECT_EQ(testalloc::liveBlocks(), 0);
 }
 
@@ -256,6 +265,85 @@ TEST(StringLines, UnclosedAtTheEndAreTheirFirstLine) {
             EXPECT_EQ(print(got.sheet.cells),
                       print(std::vector<Cell>{text(0, 0, "abc"), number(1, 0, 1)}));
         }
+}
+
+// Number texts (the type line after "0,") and the cell each gives with the value line V, in
+// every line end: a number the reading takes whole, a boolean, a decimal comma, or a string
+// holding the text as written.
+struct NumberTextCase {
+    std::string text;
+    Cell cell;
+};
+
+const std::string halfway = "9007199254740993";  // 2^53 + 1, halfway between two doubles
+const std::string longText(40000, '7');
+
+const NumberTextCase numberTextCases[] = {
+    // Taken whole by the number reading, as ever; blanks around it are nothing.
+    {"12.5", number(0, 0, 12.5)},
+    {" \t-3 \t", number(0, 0, -3)},
+    {"1e3", number(0, 0, 1000)},
+    {"INF", number(0, 0, inf)},
+    {"-nan", number(0, 0, -nan)},
+    // Booleans, as LibreOffice writes them, in any case.
+    {"TRUE", number(0, 0, 1)},
+    {"FALSE", number(0, 0, 0)},
+    {"true", number(0, 0, 1)},
+    {"False", number(0, 0, 0)},
+    {" TRUE\t", number(0, 0, 1)},
+    // A decimal comma, as a German-locale writer writes it.
+    {"1234,5", number(0, 0, 1234.5)},
+    {"-0,25", number(0, 0, -0.25)},
+    {"+1,5", number(0, 0, 1.5)},
+    {"0,001", number(0, 0, 0.001)},
+    {"-0,0", number(0, 0, -0.0)},
+    {"000123,4500", number(0, 0, 123.45)},
+    {halfway + ",0", number(0, 0, 9007199254740992.0)},  // ties to even
+    // Just above the halfway point, shown only by a digit past the 800 kept.
+    {halfway + "," + std::string(900, '0') + "1", number(0, 0, 9007199254740994.0)},
+    {"0," + std::string(400, '0') + "5", number(0, 0, 0.0)},
+    {"1" + std::string(400, '0') + ",5", number(0, 0, inf)},
+    // Any other text is kept as a string, as written.
+    {"2/19/14", text(0, 0, "2/19/14")},
+    {"2024-01-15", text(0, 0, "2024-01-15")},
+    {"10 apples", text(0, 0, "10 apples")},
+    {"1.234,5", text(0, 0, "1.234,5")},
+    {"1e", text(0, 0, "1e")},
+    {"1,", text(0, 0, "1,")},
+    {",5", text(0, 0, ",5")},
+    {"1,2,3", text(0, 0, "1,2,3")},
+    {"-,5", text(0, 0, "-,5")},
+    {"TRUE1", text(0, 0, "TRUE1")},
+    {"T", text(0, 0, "T")},
+    {"  a b  ", text(0, 0, "a b")},
+    {"\x80\xff", text(0, 0, "\x80\xff")},
+    {longText + "x", text(0, 0, longText.substr(0, 32766))},
+};
+
+TEST(NumberTexts, GiveTheirCells) {
+    testalloc::reset();
+    for (const NumberTextCase& c : numberTextCases)
+        inEveryLayout("-1,0~BOT~0," + c.text + "~V~1,0~\"x\"~",
+                      [&](const std::string& eol, const std::vector<Cell>& cells) {
+                          std::vector<Cell> want = {c.cell, text(1, 0, "x")};
+                          EXPECT_EQ(print(cells), print(want))
+                              << c.text.substr(0, 60) << " eol " << eol.size() << eol[0];
+                          EXPECT_EQ(cells, want) << c.text.substr(0, 60);  // by the bits
+                      });
+    EXPECT_EQ(testalloc::liveBlocks(), 0);
+}
+
+// NA and ERROR still make status cells whatever the number text; a type line with nothing
+// after the "0," reads the number from the value line, as ever, and a type line "0" alone takes
+// the two lines after it as its number's and its value line (here "V" and "0,1", then "V" is an
+// entry of no known type).
+TEST(NumberTexts, ValueIndicatorsAndEmptyTextsAsEver) {
+    auto got = importText(difHeader() +
+                          "-1,0\nBOT\n0,TRUE\nNA\n0,2024-01-15\nERROR\n0,\t \n7\n0\nV\n0,1\nV\n"
+                          "-1,0\nEOD\n");
+    ASSERT_EQ(got.problem, "");
+    EXPECT_EQ(print(got.sheet.cells), print(std::vector<Cell>{status(0, 0, 0), status(1, 0, 30),
+                                                              number(2, 0, 7), number(3, 0, 0)}));
 }
 
 // Columns past the 16-bit field are left out rather than written into another column.

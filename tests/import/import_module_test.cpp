@@ -166,6 +166,43 @@ TEST_F(ImportModuleTest, PeersStringsWithQuotes) {
     }
 }
 
+// Number texts that are no numbers as written, in the files of the writers that write them
+// (peers/README.md, wild/PROVENANCE.md): LibreOffice's booleans 0,TRUE and 0,FALSE are 1 and 0,
+// its ISO dates and Excel's 2/19/14 are kept as the text they are (the sheet stream has no
+// dates), and LibreOffice's numbers in a German locale, 0,1234,5, are read with their comma.
+// The two LibreOffice-style files are made by hand in its way of writing.
+TEST_F(ImportModuleTest, WritersNumberTextsComeThroughAsWritten) {
+    auto cellAt = [](const std::vector<Cell>& cells, int column, int row) {
+        auto c = std::find_if(cells.begin(), cells.end(),
+                              [&](const Cell& x) { return x.column == column && x.row == row; });
+        return c == cells.end() ? text(-1, -1, "") : *c;
+    };
+    auto libreoffice = importCorpus("peers/libreoffice_from_csv.dif");
+    ASSERT_EQ(libreoffice.problem, "");
+    EXPECT_EQ(cellAt(libreoffice.sheet.cells, 3, 1), number(3, 1, 1));
+    EXPECT_EQ(cellAt(libreoffice.sheet.cells, 3, 2), number(3, 2, 0));
+    for (const char* excel : {"wild/dif/write.dif", "wild/dif/wps-write.dif"}) {
+        auto got = importCorpus(excel);
+        ASSERT_EQ(got.problem, "") << excel;
+        EXPECT_EQ(cellAt(got.sheet.cells, 2, 2), text(2, 2, "2/19/14")) << excel;
+        EXPECT_EQ(cellAt(got.sheet.cells, 0, 1), number(0, 1, 1)) << excel;  // 0,1 then TRUE
+    }
+    auto dates = importCorpus("peers/libreoffice_style_booleans_dates.dif");
+    ASSERT_EQ(dates.problem, "");
+    EXPECT_EQ(dates.sheet.cells,
+              (std::vector<Cell>{text(0, 0, "day"), text(1, 0, "paid"), text(2, 0, "amount"),
+                                 text(0, 1, "2024-01-15"), number(1, 1, 1), number(2, 1, 1234.5),
+                                 text(0, 2, "2023-12-31"), number(1, 2, 0), number(2, 2, -0.25),
+                                 text(0, 3, "2024-02-29"), number(1, 3, 1), number(2, 3, 7)}));
+    auto german = importCorpus("peers/libreoffice_style_german_prices.dif");
+    ASSERT_EQ(german.problem, "");
+    EXPECT_EQ(german.sheet.cells,
+              (std::vector<Cell>{text(0, 0, "Artikel"), text(1, 0, "Preis"), text(2, 0, "Menge"),
+                                 text(0, 1, "Apfel"), number(1, 1, 1234.5), number(2, 1, 3),
+                                 text(0, 2, "Birne"), number(1, 2, -0.25), number(2, 2, 10),
+                                 text(0, 3, "Kiwi"), number(1, 3, 0.001), number(2, 3, 2)}));
+}
+
 // Gnumeric's sample ends its text with padding bytes after EOD; they are never looked at.
 TEST_F(ImportModuleTest, BytesAfterEodAreNotRead) {
     auto whole = readFile(fs::path(VORNDIF_CORPUS_DIR) / "wild/dif/sample.dif");

@@ -19,6 +19,7 @@ class BigText : public hostrun::ScratchTest {};
 TEST_F(BigText, AnInputOfThreeGibibytesConvertsToCsv) {
     if (hostrun::kUnderSanitizer || !std::string_view(VORNDIF_EMULATOR).empty())
         GTEST_SKIP() << "3 GiB of text takes minutes under a sanitizer or an emulator";
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process cannot map 3 GiB of input";
     // Rows of 30 empty cells and a number: 261 bytes of text, 33 of CSV.
     std::string row = "-1,0\nBOT\n";
     for (int k = 0; k < 30; ++k) row += "1,0\n\"\"\n";

@@ -16,7 +16,7 @@ TEST_F(ImportReport, SaysNothingOfAFileReadWhole) {
 }
 
 // One file holding every kind the report knows, each line once, with --verbose naming the cells
-// and the offsets of the number texts, and the two kinds only the second reading counts.
+// and the kind only the second reading counts with it.
 TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
     std::string data =
         "-1,0\nBOT\n1,0\n\"two\nlines\"\n0,10/11/14\nV\n"
@@ -42,6 +42,8 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
         "2 cells lie past the size the header declares (VECTORS 3, TUPLES 2; the data reaches 2 "
         "columns and 3 rows): VECTORS and TUPLES look swapped; a host that sizes the sheet from "
         "them cuts it",
+        "read 1 boolean (TRUE, FALSE) as the numbers 1 and 0",
+        "kept 1 number text that is no number as a string, as written (2024-01-15, 2/19/14)",
     };
     Outcome r = vornhost({"import", path("all.dif"), "-o", path("all.vorn")});
     EXPECT_EQ(r.status, 0);
@@ -59,11 +61,8 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
         always[4] + ": A1",
         always[5] + ": A3, B3",
         "left out 1 cell beyond column 32768 (AVLH), which the sheet stream cannot hold: AVLI3",
-        "read 1 number from number text with more after the number, which was passed over "
-        "(10/11/14 reads as 10): at offset " +
-            std::to_string(text.find("10/11/14")),
-        "read 1 number as 0 from number text that holds no number (TRUE reads as 0): at offset " +
-            std::to_string(text.find("TRUE")),
+        always[6] + ": A2",
+        always[7] + ": B1",
     };
     want.clear();
     for (const std::string& line : named) want += name + line + "\n";

@@ -1,8 +1,10 @@
 #include "tools/vornhost/import_report.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "formats/bytes.h"
@@ -25,11 +27,6 @@ using Cells = NamedPlaces;
 
 std::string named(const Cells& cells) {
     return cells.listed();
-}
-
-// ": at offsets 12, 40 and 3 more" in the text the filter read.
-std::string atOffsets(const NamedPlaces& offsets) {
-    return offsets.listed(offsets.count() == 1 ? ": at offset " : ": at offsets ");
 }
 
 // Whether the `n` bytes at `text`, of which `readable` or more may be read, hold a CR or LF: 16
@@ -183,10 +180,8 @@ std::string declaredLine(const StreamFacts& f) {
 
 // What the module's reading passed over, for one import on this thread.
 struct ReadingCounts {
-    const unsigned char* text = nullptr;
     Cells leftOut;
-    NamedPlaces moreAfterNumber, noNumber;  // offsets of the number texts
-    size_t lastOffset = SIZE_MAX;           // of the number text counted last
+    Cells booleans, decimalCommas, texts;  // number texts read in another form
 };
 thread_local ReadingCounts counts;
 
@@ -195,64 +190,125 @@ struct CountingPolicy : vorn::NoCounts {
         if (!vorn::cellFits(column, row))
             counts.leftOut.addCell(static_cast<uint64_t>(row), static_cast<uint64_t>(column));
     }
+    static void numberForm(vorn::NumberForm form, int64_t column, int64_t row) {
+        Cells& cells = form == vorn::NumberForm::Boolean        ? counts.booleans
+                       : form == vorn::NumberForm::DecimalComma ? counts.decimalCommas
+                                                                : counts.texts;
+        cells.addCell(static_cast<uint64_t>(row), static_cast<uint64_t>(column));
+    }
 };
 
-// The module's number reading, and where the number it read ends on its line.
-double countingNumber(const unsigned char* text, const unsigned char* end,
-                      const unsigned char*& plainEnd) {
-    double value = vorn::parseNumber(text, end, plainEnd);
-    const unsigned char* stop = plainEnd;
-    if (!stop) vorn::parseNumberText(text, end, stop);
-    const unsigned char* rest = stop;
-    while (rest < end && (*rest == ' ' || *rest == '\t')) ++rest;  // trailing blanks are nothing
-    // The reading's layout shortcut may read a number before the general reading reads it
-    // again: each number text is counted once.
-    auto once = [offset = static_cast<size_t>(text - counts.text)](NamedPlaces& at) {
-        if (counts.lastOffset == offset) return;
-        counts.lastOffset = offset;
-        at.add(std::to_string(offset));
-    };
-    if (stop == text)
-        once(counts.noNumber);
-    else if (rest < end && *rest != '\r' && *rest != '\n')
-        once(counts.moreAfterNumber);
-    return value;
+// Whether the number text from `at` to its line end (or `end`) is empty or a plain decimal (a
+// minus first or not, digits with a point among them or not), which the number reading takes
+// whole. The short ones, nearly all, by the shape the module's own reading finds them in, which
+// has no branch on their digits.
+bool isPlainDecimal(const unsigned char* at, const unsigned char* end) {
+    auto atLineEnd = [end](const unsigned char* p) { return p >= end || *p == '\r' || *p == '\n'; };
+    if (end - at > 16) {
+        using Lanes = vorn::ScanLanes;
+        const Lanes::Bytes bytes = Lanes::load(at);
+        const Lanes::Mask lanes[3] = {Lanes::digits(bytes), Lanes::equal(bytes, '.'),
+                                      Lanes::equal(bytes, '-')};
+        int integerDigits, count, length;
+        if (vorn::shortDecimalShape(at, static_cast<unsigned>(Lanes::bits<16>(&lanes[0])),
+                                    static_cast<unsigned>(Lanes::bits<16>(&lanes[1])),
+                                    static_cast<unsigned>(Lanes::bits<16>(&lanes[2])),
+                                    integerDigits, count, length))
+            return atLineEnd(at + length);
+    }
+    if (atLineEnd(at)) return true;
+    auto isDigit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    at += *at == '-';
+    const unsigned char* digits = at;
+    while (at < end && isDigit(*at)) ++at;
+    bool any = at > digits;
+    if (at < end && *at == '.') {
+        const unsigned char* fraction = ++at;
+        while (at < end && isDigit(*at)) ++at;
+        any |= at > fraction;
+    }
+    return any && atLineEnd(at);
+}
+
+// Whether a numeric entry of `text` may hold number text that the reading reads in another form
+// (see vorn::readOtherNumber). The tables writers write hold none, and their report is spared
+// the second reading; for any other text the module's own reading says what each number text
+// is. So this only needs to be sure of the tables it passes: every line that begins with 0
+// holds a plain decimal after its first two bytes, and no line begins with a space (the
+// reading passes spaces before an entry). The line starts are found 64 bytes at a time in the
+// module's own byte lanes, and only the numbers' lines are read.
+bool mayHoldNumberForms(std::string_view text) {
+    using Lanes = vorn::ScanLanes;
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = begin + text.size();
+    uint64_t afterLineEnd = 1;  // the text's first line too
+    for (const unsigned char* block = begin; block < end; block += 64) {
+        unsigned char last[64] = {};
+        const unsigned char* p = block;
+        if (end - block < 64) {
+            std::memcpy(last, block, static_cast<size_t>(end - block));
+            p = last;
+        }
+        Lanes::Mask lineEnds[4], zeros[4], spaces[4];
+        for (int i = 0; i < 4; ++i) {
+            const Lanes::Bytes v = Lanes::load(p + 16 * i);
+            lineEnds[i] = Lanes::either(Lanes::equal(v, '\n'), Lanes::equal(v, '\r'));
+            zeros[i] = Lanes::equal(v, '0');
+            spaces[i] = Lanes::equal(v, ' ');
+        }
+        const uint64_t ends = Lanes::bits<64>(lineEnds);
+        const uint64_t starts = ends << 1 | afterLineEnd;
+        afterLineEnd = ends >> 63;
+        if (starts & Lanes::bits<64>(spaces)) return true;
+        for (uint64_t numbers = starts & Lanes::bits<64>(zeros); numbers; numbers &= numbers - 1) {
+            const unsigned char* line = block + std::countr_zero(numbers);
+            // A line of "0" alone has nothing after its "0,".
+            if (end - line >= 2 && line[1] != '\r' && line[1] != '\n' &&
+                !isPlainDecimal(line + 2, end))
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-CountedReading countedReading(std::string_view text, bool keepStream) {
+CountedReading countedReading(std::string_view text, bool verbose, bool keepStream) {
     counts = ReadingCounts{};
-    counts.text = reinterpret_cast<const unsigned char*>(text.data());
     CountedReading reading;
     if (text.size() > INT_MAX) return reading;  // more than the filter takes, which refused it
     int length = 0;
-    void* stream = vorn::importDifWith<countingNumber, true, CountingPolicy>(
-        counts.text, static_cast<int>(text.size()), length);
+    void* stream = vorn::importDifWith<vorn::parseNumber, true, CountingPolicy>(
+        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), length);
     if (stream && keepStream) {
         const auto* bytes = static_cast<const unsigned char*>(stream);
         reading.stream.assign(bytes, bytes + length);
     }
     MFree(stream);
     std::vector<std::string>& lines = reading.lines;
-    if (!counts.leftOut.empty())
+    auto cells = [verbose](const Cells& c) { return verbose ? named(c) : std::string(); };
+    if (verbose && !counts.leftOut.empty())
         lines.push_back("left out " +
                         count(static_cast<long>(counts.leftOut.count()), "cell", "cells") +
                         " beyond column " + std::to_string(vorn::kMaxColumn + 1) + " (" +
                         columnLetters(vorn::kMaxColumn) + "), which the sheet stream cannot hold" +
                         named(counts.leftOut));
-    if (!counts.moreAfterNumber.empty())
-        lines.push_back(
-            "read " +
-            count(static_cast<long>(counts.moreAfterNumber.count()), "number", "numbers") +
-            " from number text with more after the number, which was passed over (10/11/14 "
-            "reads as 10)" +
-            atOffsets(counts.moreAfterNumber));
-    if (!counts.noNumber.empty())
+    if (!counts.booleans.empty())
         lines.push_back("read " +
-                        count(static_cast<long>(counts.noNumber.count()), "number", "numbers") +
-                        " as 0 from number text that holds no number (TRUE reads as 0)" +
-                        atOffsets(counts.noNumber));
+                        count(static_cast<long>(counts.booleans.count()), "boolean", "booleans") +
+                        " (TRUE, FALSE) as the numbers 1 and 0" + cells(counts.booleans));
+    if (!counts.decimalCommas.empty())
+        lines.push_back(
+            "read " + count(static_cast<long>(counts.decimalCommas.count()), "number", "numbers") +
+            " written with a decimal comma (1234,5 as 1234.5)" + cells(counts.decimalCommas));
+    if (!counts.texts.empty()) {
+        const bool one = counts.texts.count() == 1;
+        lines.push_back(
+            "kept " +
+            count(static_cast<long>(counts.texts.count()), "number text", "number texts") +
+            (one ? " that is no number as a string" : " that are no numbers as strings") +
+            ", as written (2024-01-15, 2/19/14)" + cells(counts.texts));
+    }
     counts = ReadingCounts{};
     return reading;
 }
@@ -352,12 +408,15 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
             "the text ends inside a string, which was read to the end as it stands: "
             "a file cut short?" +
             (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
-    if (verbose && text.size() > INT_MAX)
-        lines.push_back(
-            "the module's reading is not run a second time with counts: the text "
-            "passes the 2 GiB it takes in one piece");
-    else if (verbose)
-        for (std::string& line : countedReading(text).lines) lines.push_back(std::move(line));
+    if (verbose || mayHoldNumberForms(text)) {
+        if (text.size() > INT_MAX)
+            lines.push_back(
+                "the module's reading is not run a second time with counts: the text "
+                "passes the 2 GiB it takes in one piece");
+        else
+            for (std::string& line : countedReading(text, verbose).lines)
+                lines.push_back(std::move(line));
+    }
     return lines;
 }
 
