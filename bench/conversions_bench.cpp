@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "bench/bench_allocator.h"
 #include "bench/tables.h"
@@ -21,6 +24,7 @@
 #include "host/grow_buffer.h"
 #include "host/vorncore.h"
 #include "import/dif_import.h"
+#include "import/number_parse.h"
 #include "import/simd.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
@@ -145,6 +149,27 @@ struct ImportedStream {
     void* block;
     std::span<const unsigned char> bytes;
 };
+
+// The number reading alone, on texts that miss the plain decimals' shortcut: 4096 numbers of
+// `digits` significant digits with exponents from -exponentSpan to +exponentSpan (17 digits
+// are what writers of the shortest text that reads back give).
+void numberReading(benchmark::State& state, int digits, int exponentSpan) {
+    std::mt19937_64 random(static_cast<uint64_t>(digits * 1000 + exponentSpan));
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4096; ++i) {
+        std::string t(1, static_cast<char>('1' + random() % 9));
+        t += '.';
+        for (int d = 1; d < digits; ++d) t += static_cast<char>('0' + random() % 10);
+        const int span = 2 * exponentSpan + 1;
+        texts.push_back(t + "e" + std::to_string(static_cast<int>(random() % span) - exponentSpan));
+    }
+    for (auto _ : state)
+        for (const std::string& t : texts) {
+            const auto* text = reinterpret_cast<const unsigned char*>(t.data());
+            benchmark::DoNotOptimize(vorn::parseNumberText(text, text + t.size()));
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
 
 // vornhost's CSV of the sheet stream the module imports from the table: the stream measured and
 // the text made in its pieces, which go nowhere (a file's writes are the kernel's, not this).
@@ -298,6 +323,11 @@ void add(const char* what, bool dif, Shape shape, int64_t size, Conversion run,
 }
 
 void registerAll() {
+    for (auto [name, digits, span] : {std::tuple{"parse_number/17_digits_e5", 17, 5},
+                                      std::tuple{"parse_number/17_digits_e300", 17, 300},
+                                      std::tuple{"parse_number/40_digits_e30", 40, 30}})
+        benchmark::RegisterBenchmark(
+            name, [digits, span](benchmark::State& state) { numberReading(state, digits, span); });
     for (Shape s :
          {Shape::Numeric, Shape::Strings, Shape::Mixed, Shape::Sparse, Shape::MixedCrLf}) {
         std::vector<int64_t> sizes = {16 * kMB};

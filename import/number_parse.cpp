@@ -56,6 +56,8 @@ constexpr int binaryExponentOfTen(int q) {
     return (q * 217706) >> 16;
 }
 
+constexpr uint64_t kInfinityBits = 0x7ff0000000000000;
+
 struct Wide128 {
     uint64_t high, low;
 };
@@ -119,8 +121,9 @@ constexpr auto kPowersOfFive = [] {
 
 // The double nearest w x 10^q (w != 0), from w's product with the first 128 bits of 5^q (Eisel
 // and Lemire's method), when that product decides it: false when the value may lie within the
-// product's error of a point halfway between two doubles, or is subnormal, or q is past the
-// table. Only integer arithmetic: nothing here depends on how the machine rounds doubles.
+// product's error of a point halfway between two doubles, or below half the smallest subnormal,
+// or q is past the table. Only integer arithmetic: nothing here depends on how the machine rounds
+// doubles.
 bool nearestOfProduct(uint64_t w, int64_t q, double& value) {
     if (q < kSmallestPower || q > kLargestPower) return false;
     const int leadingZeros = std::countl_zero(w);
@@ -132,25 +135,31 @@ bool nearestOfProduct(uint64_t w, int64_t q, double& value) {
     const Wide first = wideMultiply(w, power.high), second = wideMultiply(w, power.low);
     const uint64_t low = first.low + second.high;
     const uint64_t high = first.high + (low < first.low);
-    // 54 bits: the 53 of the double and the bit that rounds them.
-    const int top = static_cast<int>(high >> 63);
-    const int cut = 9 + top;
-    const uint64_t bits54 = high >> cut, below = high & ((uint64_t{1} << cut) - 1);
+    // The first bit is bit 63 or 62 of `high`; the value is in [1, 2) x 2^exponent.
+    const int lead = 62 + static_cast<int>(high >> 63);
+    const int exponent = binaryExponentOfTen(static_cast<int>(q)) + lead + 1 - leadingZeros;
+    // The double's bits from the first one on: 53, fewer for a subnormal, whose last is 2^-1074
+    // wherever the first is.
+    const int kept = exponent >= -1022 ? 53 : 53 - (-1022 - exponent);
+    if (kept < 0) return false;
+    // The kept bits and the bit that rounds them.
+    const int roundBit = lead - kept;
+    const uint64_t rounding = high >> roundBit, below = high & ((uint64_t{1} << roundBit) - 1);
     // Halfway is the rounding bit set and nothing below it: too near it, the product cannot say.
-    const bool nearHalfway = (bits54 & 1)
+    const bool nearHalfway = (rounding & 1)
                                  ? below == 0 && low <= 2
-                                 : below == (uint64_t{1} << cut) - 1 && low >= ~uint64_t{2};
+                                 : below == (uint64_t{1} << roundBit) - 1 && low >= ~uint64_t{2};
     if (nearHalfway) return false;
-    uint64_t mantissa = (bits54 >> 1) + (bits54 & 1);
-    int exponent = binaryExponentOfTen(static_cast<int>(q)) + 63 + top - leadingZeros;
-    if (mantissa == uint64_t{1} << 53) {
-        mantissa >>= 1;
-        ++exponent;
-    }
-    if (exponent < -1022) return false;
-    value = exponent > 1023 ? std::numeric_limits<double>::infinity()
-                            : std::bit_cast<double>((mantissa & ((uint64_t{1} << 52) - 1)) |
-                                                    static_cast<uint64_t>(exponent + 1023) << 52);
+    // The bits of the double as an integer: the mantissa (its first bit included) plus the
+    // exponent field less one, so that a mantissa that rounds up to 2^53 carries into the
+    // exponent, and a subnormal that rounds up to 2^52 becomes the smallest normal. The same
+    // carry from DBL_MAX gives infinity's bits.
+    const uint64_t mantissa = (rounding >> 1) + (rounding & 1);
+    const uint64_t bits =
+        exponent > 1023
+            ? kInfinityBits
+            : mantissa + (static_cast<uint64_t>(std::max(exponent, -1022) + 1022) << 52);
+    value = std::bit_cast<double>(std::min(bits, kInfinityBits));
     return true;
 }
 

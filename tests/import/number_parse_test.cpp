@@ -343,6 +343,7 @@ TEST(ParseNumber, AroundHalfwayPoints) {
                                   0x7feffffffffffffe};
     std::mt19937_64 random(1075);
     for (int i = 0; i < 300; ++i) lows.push_back(random() % 0x7fefffffffffffff);
+    for (int i = 0; i < 30; ++i) lows.push_back(random() % 0x0010000000000000);  // subnormal
     for (uint64_t low : lows) {
         const Binary half = halfwayAbove(low);
         // half = n x 10^-scale, n an integer
