@@ -42,32 +42,6 @@ bool holdsLineBreak(const unsigned char* text, size_t n, size_t readable) {
            text + n;
 }
 
-// A string cell record up to its text: the head, the count and, after the text, the zero; and
-// where its text begins.
-constexpr size_t kStringCellHead = vorn::stringCellSize(0);
-
-// Steps over the records from `p` to the next cell record, when there is one: gives its size,
-// or 0 at the end of the stream, at its end record or where a record runs past it.
-inline size_t nextCell(const unsigned char*& p, const unsigned char* end) {
-    for (size_t size;
-         end - p >= 3 && (size = 1 + vorn::load16(p + vorn::kRecordLengthAt)) <= size_t(end - p);
-         p += size) {
-        if (*p == kCellRecord && size >= vorn::kStatusCellSize) [[likely]]
-            return size;
-        if (*p == kEndRecord) break;
-    }
-    return 0;
-}
-
-// The text length of the cell record of `size` bytes at `p` when it is a string cell, else 0,
-// found without a branch on the cell's kind, which a mixed table makes unforeseeable.
-inline size_t stringLength(const unsigned char* p, size_t size) {
-    const size_t string =
-        (vorn::load16(p + vorn::kCellKindAt) == vorn::kStringCell) & (size >= kStringCellHead);
-    return std::min<size_t>(vorn::load16(p + vorn::kCellValueAt) - 1, size - kStringCellHead) *
-           string;
-}
-
 // Whether the text of `n` bytes at `text` holds a line break, the 16 bytes from it classified
 // at once where they are in the stream and the text is that short (0 for a cell without text).
 inline bool textHoldsLineBreak(const unsigned char* text, size_t n, const unsigned char* end) {
@@ -77,7 +51,8 @@ inline bool textHoldsLineBreak(const unsigned char* text, size_t n, const unsign
 }
 
 // The cells' facts, from the records as the module writes them, millions in a large import: a
-// walk that decoded every field would cost more than the import itself. The first walk keeps
+// walk that decoded every field would cost more than the import itself, so the cells are taken
+// in the stream's fast reading (formats/sheet_stream.h). The first walk keeps
 // only what is cheap to keep for every cell: how far the cells reach, the longest string,
 // whether any string holds a line break. Only when one of them has something to report does a
 // second walk count its cells (and, `verbose`, name them). Nothing is read outside the stream.
@@ -100,17 +75,17 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     size_t lastSize = 0;
     int64_t startedRow = -1;
     uint64_t cells = 0, pastColumns = 0;
-    for (size_t size; (size = nextCell(p, end)); p += size) {
+    for (size_t size; (size = vorn::nextCellRecord(p, end)); p += size) {
         if constexpr (kRowStarts) {
-            const int64_t row = vorn::load32(p + vorn::kCellRowAt);
+            const int64_t row = vorn::cellRow(p);
             if (row != startedRow) starts->rowStarts.push_back({row, cells, pastColumns});
             startedRow = row;
-            pastColumns += vorn::load16(p + vorn::kCellColumnAt) >= vectors;
+            pastColumns += vorn::cellColumn(p) >= vectors;
             ++cells;
         }
-        columns = std::max<uint64_t>(columns, vorn::load16(p + vorn::kCellColumnAt) + 1);
-        rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1 + firstRow);
-        const size_t n = stringLength(p, size);
+        columns = std::max<uint64_t>(columns, vorn::cellColumn(p) + 1);
+        rows = std::max<uint64_t>(rows, int64_t{vorn::cellRow(p)} + 1 + firstRow);
+        const size_t n = vorn::cellTextLength(p, size);
         longest = std::max(longest, n);
         lineBreaks |= textHoldsLineBreak(p + vorn::kCellTextAt, n, end);
         last = p;
@@ -120,11 +95,11 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     f.columns = std::max(f.columns, columns);
     f.rows = std::max(f.rows, rows);
     if (last) {
-        const size_t n = stringLength(last, lastSize);
+        const size_t n = vorn::cellTextLength(last, lastSize);
         f.lastString = {};
         if (n > 0) f.lastString = {reinterpret_cast<const char*>(last + vorn::kCellTextAt), n};
-        f.lastRow = vorn::load32(last + vorn::kCellRowAt) + firstRow;
-        f.lastColumn = vorn::load16(last + vorn::kCellColumnAt);
+        f.lastRow = vorn::cellRow(last) + firstRow;
+        f.lastColumn = vorn::cellColumn(last);
     }
     if (columns <= vectors && rows <= tuples && longest < vorn::kMaxStringCell && !lineBreaks)
         return;
@@ -133,10 +108,9 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
         if (verbose) cells.addCell(row, column);
     };
     p = first;
-    for (size_t size; (size = nextCell(p, end)); p += size) {
-        const uint64_t column = vorn::load16(p + vorn::kCellColumnAt),
-                       row = vorn::load32(p + vorn::kCellRowAt) + firstRow;
-        const size_t n = stringLength(p, size);
+    for (size_t size; (size = vorn::nextCellRecord(p, end)); p += size) {
+        const uint64_t column = vorn::cellColumn(p), row = vorn::cellRow(p) + firstRow;
+        const size_t n = vorn::cellTextLength(p, size);
         if (column >= vectors || row >= tuples) note(f.pastDeclared, f.pastCells, row, column);
         if (n == vorn::kMaxStringCell) note(f.cutStrings, f.cutCells, row, column);
         if (textHoldsLineBreak(p + vorn::kCellTextAt, n, end))
