@@ -389,7 +389,7 @@ template <NumberConversion convert>
                                                           GrowBuffer& buffer, DataPlace& place) {
     GrowBuffer out = buffer;
     DataPlace p = place;
-    const unsigned char* lastString = nullptr;  // where the last string entry read began
+    const unsigned char* const start = at;
     while (end - at >= 64 && cellFits(p.column, p.row) && hasRoom(out, kQuickCellRoom)) {
         const unsigned char* next;
         if (*at == '0') {
@@ -433,7 +433,6 @@ template <NumberConversion convert>
             }
             const unsigned char* stop;
             if (!(next = laidOutStringEnd(value, stop))) break;
-            lastString = at;
             // At most 31 characters, followed by the rest of the 64 bytes.
             if (stop > value + 1)
                 out.length += storeShortStringCell(out.block + out.length, p.column, p.row,
@@ -452,14 +451,18 @@ template <NumberConversion convert>
     }
     // A string whose line does not go on to an entry may go on over more lines: when the loop
     // stopped right after one, it is given back to the general reading (an entry begins with a
-    // byte the loop tests first, so the test is needed only here). Its lines are found again
-    // rather than kept, which would cost every string the loop reads.
-    if (lastString && !beginsEntryByte(*at)) {
-        const unsigned char* value = pastLineEnd(lastString + 3);
-        const unsigned char* stop;
-        if (laidOutStringEnd(value, stop) == at) {
-            at = lastString;
-            const int count = static_cast<int>(stop - value - 1);
+    // byte the loop tests first, so the test is needed only here). Nothing is kept of each
+    // string for that (one more register in the loop cost a table of strings 7%): of the
+    // entries the loop reads, only a string's line ends with a quote, and the string is found
+    // again from the line before `at`, the one line end the loop takes before it. Its value holds
+    // no quote, and its type line is "1,0" and one line end.
+    if (at != start && !beginsEntryByte(*at)) {
+        const unsigned char* close = at - 1 - (at[-1] == '\n' && at[-2] == '\r') - 1;
+        if (*close == '"') {
+            const unsigned char* open = close - 1;
+            while (*open != '"') --open;
+            at = open - 1 - (open[-1] == '\n' && open[-2] == '\r') - 3;
+            const int count = static_cast<int>(close - open - 1);
             out.length -= count > 0 ? stringCellSize(count) : 0;
             --p.column;
         }
