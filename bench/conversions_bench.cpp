@@ -29,6 +29,7 @@
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
+#include "tools/vornhost/import_report.h"
 
 using benchdata::Shape;
 
@@ -192,6 +193,23 @@ void csvOfStream(benchmark::State& state, const benchdata::Table& table) {
     state.counters["output_MB"] = static_cast<double>(written) / kMB;
 }
 
+// vornhost's report on the sheet stream the module imports from the table, without --verbose:
+// the walk over every cell record that finds how far the cells reach, the longest string and
+// any line break.
+void importReportOfStream(benchmark::State& state, const benchdata::Table& table) {
+    ImportedStream stream(table);
+    const std::string_view text(reinterpret_cast<const char*>(table.bytes.data()),
+                                table.bytes.size());
+    vornhost::InputFacts facts;
+    facts.textLength = text.size();
+    size_t lines = 0;
+    for (auto _ : state) {
+        lines = vornhost::importReport(facts, text.size(), text, stream.bytes, false).size();
+        benchmark::DoNotOptimize(lines);
+    }
+    report(state, table);
+}
+
 // vornhost's reading of the CSV above (what `export --csv` reads), the separator and decimal
 // mark guessed as without options, into the record stream it hands the module: as many rows
 // of it as a record stream holds.
@@ -326,6 +344,10 @@ void registerAll() {
         std::string name = std::string("csv_of_stream/") + benchdata::shapeName(s) + "/16MB";
         benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
             csvOfStream(state, benchdata::difTable(s, 16 * kMB));
+        })->Unit(benchmark::kMillisecond);
+        name = std::string("import_report/") + benchdata::shapeName(s) + "/16MB";
+        benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {
+            importReportOfStream(state, benchdata::difTable(s, 16 * kMB));
         })->Unit(benchmark::kMillisecond);
         name = std::string("csv_to_records/") + benchdata::shapeName(s) + "/16MB";
         benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& state) {

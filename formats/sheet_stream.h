@@ -1,14 +1,20 @@
 // The sheet stream, the format an import produces: its records, their field offsets, the fixed
-// fields of its header records and the one writer of each record. The module writes it; vornhost
-// and the Python package read it back (and may write it). Nothing here depends on anything but
-// the standard library.
+// fields of its header records, the one writer of each record and the one reader of a cell
+// record. The module writes it; vornhost and the Python package read it back (and may write it).
+// Nothing here depends on anything but the standard library.
 //
 // A stream is the magic, then records back to back: a type byte, a 16-bit length that counts
 // itself and the payload (the record's size less 1), the payload. All fields little-endian.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "formats/bytes.h"
@@ -251,6 +257,266 @@ template <class Sink>
 unsigned char* putStringCell(Sink& sink, int64_t column, int64_t row, int count) {
     unsigned char* p = room(sink, static_cast<size_t>(stringCellSize(count)));
     return p ? storeStringCell(p, column, row, count) : nullptr;
+}
+
+// The reading of a cell record, in two ways. The checked reading takes any bytes: every field is
+// checked, and a record that breaks the stream gives its problem. The fast reading is for a
+// stream the checked reading (or the module itself) has just passed: the fields at their fixed
+// offsets, and no checks but those that keep every read inside the bytes. On a stream the
+// checked reading finds sound the two give the same cells (the tests and the host readers fuzzer
+// hold them against each other); on other bytes the fast reading gives some cells, never a read
+// outside the span.
+
+// A cell as a reader holds it, kept small: a stream of a hundred million cells is read into
+// memory whole for a grid or a CSV. The value stays in the stream and is fetched with
+// cellNumber / cellText.
+struct SheetCell {
+    uint32_t valueAt;     // offset in the stream of the double (Number), of the text (String), of
+                          // the status code (NotAvailable, Error)
+    int32_t row;          // never negative in a sound stream
+    uint16_t column;      // read unsigned: the import writes the low 16 bits of its counter
+    uint16_t textLength;  // String: characters, without the zero byte
+    CellKind kind;
+
+    bool operator==(const SheetCell&) const = default;
+};
+
+// A record's size from its head at `p` (3 bytes readable): its length and the type byte.
+inline size_t recordSize(const unsigned char* p) {
+    return size_t{1} + load16(p + kRecordLengthAt);
+}
+
+// A cell record's fields at their fixed offsets, in a record of kStatusCellSize bytes or more.
+inline uint16_t cellColumn(const unsigned char* p) {
+    return load16(p + kCellColumnAt);
+}
+inline int32_t cellRow(const unsigned char* p) {
+    return static_cast<int32_t>(load32(p + kCellRowAt));
+}
+
+// A record whose length runs short of its fields, or past them.
+inline std::string fieldsLengthProblem(size_t length, size_t fieldsLength) {
+    if (fieldsLength > length)
+        return "length " + std::to_string(length) +
+               " is too short for its fields (they take at least " + std::to_string(fieldsLength) +
+               ")";
+    return "length " + std::to_string(length) + " is longer than its fields (" +
+           std::to_string(fieldsLength) + ")";
+}
+
+// The checked reading's common case: the cell record of `size` bytes at `p` (its head's length
+// plus 1, all of it readable), at offset `at` of the stream, exactly as the import writes it,
+// read at its fixed offsets with every field checked. False for anything else (a record cut
+// short, a field of an unusual value, a fault), which describeCell then reads and describes: the
+// two together are the checked reading.
+[[gnu::always_inline]] inline bool readPlainCell(const unsigned char* p, size_t size, size_t at,
+                                                 SheetCell& c, std::string_view& text) {
+    if (size < kStatusCellSize || (p[kPayloadAt] | p[kPayloadAt + 1] | p[kPayloadAt + 2] |
+                                   p[kCellPaddingAt] | p[kCellPaddingAt + 1]) != 0)
+        return false;
+    const int32_t row = cellRow(p);
+    if (row < 0) return false;
+    c.column = cellColumn(p);
+    c.row = row;
+    const unsigned value16 = load16(p + kCellValueAt);
+    switch (load16(p + kCellKindAt)) {
+        case kNumberCell:
+            if (size != kNumberCellSize) return false;
+            c.kind = CellKind::Number;
+            c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
+            return true;
+        case kStatusCell:
+            if (size != kStatusCellSize) return false;
+            c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
+            if (value16 == kNotAvailable)
+                c.kind = CellKind::NotAvailable;
+            else if (value16 == kErrorValue)
+                c.kind = CellKind::Error;
+            else
+                return false;
+            return true;
+        case kStringCell: {
+            const unsigned count = value16;  // the characters and the zero byte
+            if (count < 1 || count > INT16_MAX ||
+                size != static_cast<size_t>(stringCellSize(static_cast<int>(count) - 1)) ||
+                p[kCellTextAt + count - 1] != 0)
+                return false;
+            c.kind = CellKind::String;
+            c.valueAt = static_cast<uint32_t>(at + kCellTextAt);
+            c.textLength = static_cast<uint16_t>(count - 1);
+            text = std::string_view(reinterpret_cast<const char*>(p) + kCellTextAt, count - 1);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+namespace sheet_detail {
+
+// A fixed field whose value is not the one always written: "+14 is 5 (always 0)".
+[[gnu::noinline]] inline void noteUnusual(size_t at, int64_t v, int64_t expected,
+                                          std::string& unusual) {
+    if (!unusual.empty()) unusual += ", ";
+    // Piece by piece: a chain of + here trips a false -Wrestrict of g++ 12 at -O3.
+    unusual += '+';
+    unusual += std::to_string(at);
+    unusual += " is ";
+    unusual += std::to_string(v);
+    unusual += " (always ";
+    unusual += std::to_string(expected);
+    unusual += ')';
+}
+
+}  // namespace sheet_detail
+
+// The checked reading field by field, for any cell record of `size` bytes at `p` (all of them
+// readable, 3 or more), at offset `at` of the stream: the cell into `c` (and a string's text into
+// `text`), fixed fields of unusual value noted in `unusual`, and nothing when the record is
+// sound, else the problem that breaks it. A field the record is too short for reads as 0; the
+// length is then found short of the fields the cell needs.
+inline std::optional<std::string> describeCell(const unsigned char* p, size_t size, size_t at,
+                                               SheetCell& c, std::string_view& text,
+                                               std::string& unusual) {
+    auto inside = [size](size_t from, size_t n) { return from <= size && n <= size - from; };
+    auto field = [&](size_t from, size_t n) -> int64_t {
+        if (!inside(from, n)) return 0;
+        return n == 1 ? p[from] : n == 2 ? int64_t{load16(p + from)} : int64_t{load32(p + from)};
+    };
+    auto fixedZero = [&](size_t from, size_t n) {
+        int64_t v = n == 1 ? field(from, 1) : static_cast<int16_t>(field(from, 2));
+        if (v != 0) sheet_detail::noteUnusual(from, v, 0, unusual);
+    };
+    c = SheetCell{};
+    text = {};
+    fixedZero(kPayloadAt, 1);
+    fixedZero(kPayloadAt + 1, 2);
+    c.column = static_cast<uint16_t>(field(kCellColumnAt, 2));
+    c.row = static_cast<int32_t>(field(kCellRowAt, 4));
+    const int64_t kind = field(kCellKindAt, 2);
+    fixedZero(kCellPaddingAt, 2);
+    size_t fieldsEnd = kCellValueAt;
+    if (!inside(kCellKindAt, 2)) {
+        fieldsEnd = kStatusCellSize;  // the shortest cell is a status cell
+    } else if (c.row < 0) {
+        return "a cell in row " + std::to_string(c.row);
+    } else if (kind == kNumberCell) {
+        c.kind = CellKind::Number;
+        c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
+        fieldsEnd = kNumberCellSize;
+    } else if (kind == kStatusCell) {
+        const int64_t code = static_cast<int16_t>(field(kCellValueAt, 2));  // 0 when cut
+        if (code != kNotAvailable && code != kErrorValue)
+            return "a status cell with code " + std::to_string(code) + " (0 or 30 expected)";
+        c.kind = code == kErrorValue ? CellKind::Error : CellKind::NotAvailable;
+        c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
+        fieldsEnd = kStatusCellSize;
+    } else if (kind == kStringCell) {
+        const int64_t count = static_cast<int16_t>(field(kCellValueAt, 2));
+        if (!inside(kCellValueAt, 2)) {
+            fieldsEnd = stringCellSize(0);  // the shortest string is its zero byte
+        } else if (count < 1) {
+            return "a counted string of count " + std::to_string(count);
+        } else {
+            fieldsEnd = kCellTextAt + static_cast<size_t>(count);
+            if (fieldsEnd <= size) {
+                const size_t n = static_cast<size_t>(count) - 1;
+                if (p[kCellTextAt + n] != 0)
+                    return std::string("a counted string without its zero byte");
+                c.kind = CellKind::String;
+                c.valueAt = static_cast<uint32_t>(at + kCellTextAt);
+                c.textLength = static_cast<uint16_t>(n);
+                text = std::string_view(reinterpret_cast<const char*>(p) + kCellTextAt, n);
+            }
+        }
+    } else {
+        return "a cell of kind " + std::to_string(kind) + " (386, 0 or 1 expected)";
+    }
+    if (fieldsEnd != size) return fieldsLengthProblem(size - 1, fieldsEnd - 1);
+    return std::nullopt;
+}
+
+// The fast reading. From `p`, steps over the records to the next cell record and gives its
+// size, or 0 at the end of the bytes, at an end record or where a record runs past the end.
+// Records of type cell shorter than a status cell are stepped over.
+[[gnu::always_inline]] inline size_t nextCellRecord(const unsigned char*& p,
+                                                    const unsigned char* end) {
+    for (size_t size; end - p >= kPayloadAt && (size = recordSize(p)) <= size_t(end - p);
+         p += size) {
+        if (*p == kCellRecord && size >= kStatusCellSize) [[likely]]
+            return size;
+        if (*p == kEndRecord) break;
+    }
+    return 0;
+}
+
+// The text length of the cell record of `size` bytes at `p` (from nextCellRecord) when it is a
+// string cell, else 0, found without a branch on the cell's kind, which a mixed table makes
+// unforeseeable; never past the record.
+[[gnu::always_inline]] inline size_t cellTextLength(const unsigned char* p, size_t size) {
+    const size_t head = stringCellSize(0);
+    const size_t string = (load16(p + kCellKindAt) == kStringCell) & (size >= head);
+    return std::min<size_t>(size_t{load16(p + kCellValueAt)} - 1, size - head) * string;
+}
+
+// The cell record of `size` bytes at offset `at` of `stream` (from nextCellRecord) at its fixed
+// offsets: the kind a sound stream's cell of that kind word has, any other kind word as a status.
+[[gnu::always_inline]] inline SheetCell fastCell(const unsigned char* stream, size_t at,
+                                                 size_t size) {
+    const unsigned char* p = stream + at;
+    SheetCell c{};
+    c.column = cellColumn(p);
+    c.row = cellRow(p);
+    c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
+    const unsigned kind = load16(p + kCellKindAt), code = load16(p + kCellValueAt);
+    if (kind == kNumberCell && size >= kNumberCellSize) {
+        c.kind = CellKind::Number;
+    } else if (kind == kStringCell && size >= static_cast<size_t>(stringCellSize(0))) {
+        c.kind = CellKind::String;
+        c.valueAt = static_cast<uint32_t>(at + kCellTextAt);
+        c.textLength = static_cast<uint16_t>(cellTextLength(p, size));
+    } else {
+        c.kind = code == kErrorValue ? CellKind::Error : CellKind::NotAvailable;
+    }
+    return c;
+}
+
+// The fast reading of a whole stream's cells, in stream order, from past the magic.
+class FastCells {
+  public:
+    explicit FastCells(std::span<const unsigned char> stream)
+        : stream_(stream.data()),
+          end_(stream.data() + stream.size()),
+          at_(stream.data() + std::min(stream.size(), sizeof kSheetMagic)) {}
+
+    bool next(SheetCell& out) {
+        // Locals throughout, the cell stored once: a store through a member or through `out`
+        // could alias the bytes, and would have every field read again.
+        const unsigned char* p = at_;
+        const size_t size = nextCellRecord(p, end_);
+        if (size == 0) {
+            at_ = end_;
+            return false;
+        }
+        const SheetCell c = fastCell(stream_, static_cast<size_t>(p - stream_), size);
+        at_ = p + size;
+        out = c;
+        return true;
+    }
+
+  private:
+    const unsigned char* stream_;
+    const unsigned char* end_;
+    const unsigned char* at_;
+};
+
+// A cell's value in `stream`, for a cell either reading gave from it.
+inline double cellNumber(std::span<const unsigned char> stream, const SheetCell& cell) {
+    return std::bit_cast<double>(load64(stream.data() + cell.valueAt));
+}
+inline std::string_view cellText(std::span<const unsigned char> stream, const SheetCell& cell) {
+    return std::string_view(reinterpret_cast<const char*>(stream.data()) + cell.valueAt,
+                            cell.textLength);
 }
 
 }  // namespace vorn

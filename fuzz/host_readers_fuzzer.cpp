@@ -33,11 +33,12 @@ bool sameCell(const vornhost::SheetCell& a, const vornhost::SheetCell& b) {
            (a.kind != vornhost::CellKind::String || a.textLength == b.textLength);
 }
 
-// The CSV's second pass reads the cells again without the checks: on a sound stream it must
-// give the walker's cells exactly, and on any bytes it must stay inside them.
+// The fast reading of the cells (the CSV's second pass, the import report's walk) takes them at
+// their fixed offsets without the checks: on a stream the checked reading finds sound it must
+// give the checked reading's cells exactly, and on any bytes it must stay inside them.
 void readCellsTwice(std::span<const unsigned char> bytes) {
     vornhost::SheetWalker walk(bytes);
-    vornhost::CheckedCells again(bytes);
+    vorn::FastCells again(bytes);
     vornhost::SheetCell first{}, second{};
     std::vector<vornhost::SheetCell> cells;
     while (walk.nextCell(first)) cells.push_back(first);

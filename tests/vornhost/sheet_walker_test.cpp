@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/import/unit_import.h"
+#include "tests/support/byte_changes.h"
 #include "tools/vornhost/sheet_stream.h"
 
 namespace vornhost {
@@ -47,17 +48,7 @@ TEST(SheetWalker, FastCellsReadAsTheGeneralPathReadsThem) {
         Walked sound = walk(bytes, true);
         EXPECT_EQ(sound.broken, "");
         expectSameWalks(bytes, "as imported");
-        // Every byte changed to values that matter to the checks: zero, one, all ones, one bit
-        // off, one more; and the stream cut at every length.
-        for (size_t at = 0; at < bytes.size(); ++at) {
-            const unsigned char was = bytes[at];
-            for (unsigned char v : {0x00, 0x01, 0xFF, was ^ 0x01, was + 1, 0x80}) {
-                bytes[at] = v;
-                expectSameWalks(bytes, "byte " + std::to_string(at) + " = " + std::to_string(v));
-            }
-            bytes[at] = was;
-            expectSameWalks(std::span(bytes).first(at), "cut at " + std::to_string(at));
-        }
+        testbytes::forEachChange(bytes, expectSameWalks);
     }
 }
 

@@ -311,7 +311,7 @@ bool CsvTable::write(const PieceWriter& write, std::string& error) const {
     } else {
         // Each cell is checked against the measure before it is written: a mapped file that
         // changed since must not send the rows backwards or past the width.
-        CheckedCells walk(bytes_);
+        vorn::FastCells walk(bytes_);
         SheetCell c;
         int64_t lastRow = -1, lastColumn = -1;
         size_t cells = 0;

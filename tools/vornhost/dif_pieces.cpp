@@ -128,13 +128,12 @@ std::optional<int64_t> takeSentinel(vorn::HostBlock& stream, const std::string& 
     const size_t length = static_cast<size_t>(stream.length);
     if (length < cell + 3 + 8) return std::nullopt;
     unsigned char* p = bytes + length - 3 - cell;
-    if (p[0] != vorn::kCellRecord || vorn::load16(p + vorn::kRecordLengthAt) != cell - 1 ||
-        vorn::load16(p + vorn::kCellColumnAt) != 0 ||
-        vorn::load16(p + vorn::kCellKindAt) != vorn::kStringCell ||
-        vorn::load16(p + vorn::kCellValueAt) != n + 1 ||
-        std::memcmp(p + vorn::kCellTextAt, value.data(), n) != 0)
+    vorn::SheetCell c;
+    std::string_view text;
+    if (p[0] != vorn::kCellRecord || vorn::recordSize(p) != cell ||
+        !vorn::readPlainCell(p, cell, 0, c, text) || c.column != 0 || text != value)
         return std::nullopt;
-    int64_t row = static_cast<int32_t>(vorn::load32(p + vorn::kCellRowAt));
+    const int64_t row = c.row;
     p[0] = vorn::kEndRecord;
     vorn::store16(p + vorn::kRecordLengthAt, 2);
     stream.length = static_cast<int>(p + 3 - bytes);
@@ -362,9 +361,8 @@ bool importInPieces(std::string_view text, const Importer& import, unsigned jobs
         unsigned char* const end = stream.data() + stream.size();
         unsigned char* kept = p;
         for (size_t size; p < end; p += size) {
-            size = size_t{1} + vorn::load16(p + vorn::kRecordLengthAt);
-            const int64_t row =
-                int64_t{static_cast<int32_t>(vorn::load32(p + vorn::kCellRowAt))} + piece.firstRow;
+            size = vorn::recordSize(p);
+            const int64_t row = int64_t{vorn::cellRow(p)} + piece.firstRow;
             if (row > vorn::kMaxRow)
                 continue;  // past what the stream holds, as the module leaves it
             if (kept != p) std::memmove(kept, p, size);

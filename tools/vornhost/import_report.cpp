@@ -42,32 +42,6 @@ bool holdsLineBreak(const unsigned char* text, size_t n, size_t readable) {
            text + n;
 }
 
-// A string cell record up to its text: the head, the count and, after the text, the zero; and
-// where its text begins.
-constexpr size_t kStringCellHead = vorn::stringCellSize(0);
-
-// Steps over the records from `p` to the next cell record, when there is one: gives its size,
-// or 0 at the end of the stream, at its end record or where a record runs past it.
-inline size_t nextCell(const unsigned char*& p, const unsigned char* end) {
-    for (size_t size;
-         end - p >= 3 && (size = 1 + vorn::load16(p + vorn::kRecordLengthAt)) <= size_t(end - p);
-         p += size) {
-        if (*p == kCellRecord && size >= vorn::kStatusCellSize) [[likely]]
-            return size;
-        if (*p == kEndRecord) break;
-    }
-    return 0;
-}
-
-// The text length of the cell record of `size` bytes at `p` when it is a string cell, else 0,
-// found without a branch on the cell's kind, which a mixed table makes unforeseeable.
-inline size_t stringLength(const unsigned char* p, size_t size) {
-    const size_t string =
-        (vorn::load16(p + vorn::kCellKindAt) == vorn::kStringCell) & (size >= kStringCellHead);
-    return std::min<size_t>(vorn::load16(p + vorn::kCellValueAt) - 1, size - kStringCellHead) *
-           string;
-}
-
 // Whether the text of `n` bytes at `text` holds a line break, the 16 bytes from it classified
 // at once where they are in the stream and the text is that short (0 for a cell without text).
 inline bool textHoldsLineBreak(const unsigned char* text, size_t n, const unsigned char* end) {
@@ -77,7 +51,8 @@ inline bool textHoldsLineBreak(const unsigned char* text, size_t n, const unsign
 }
 
 // The cells' facts, from the records as the module writes them, millions in a large import: a
-// walk that decoded every field would cost more than the import itself. The first walk keeps
+// walk that decoded every field would cost more than the import itself, so the cells are taken
+// in the stream's fast reading (formats/sheet_stream.h). The first walk keeps
 // only what is cheap to keep for every cell: how far the cells reach, the longest string,
 // whether any string holds a line break. Only when one of them has something to report does a
 // second walk count its cells (and, `verbose`, name them). Nothing is read outside the stream.
@@ -100,17 +75,17 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     size_t lastSize = 0;
     int64_t startedRow = -1;
     uint64_t cells = 0, pastColumns = 0;
-    for (size_t size; (size = nextCell(p, end)); p += size) {
+    for (size_t size; (size = vorn::nextCellRecord(p, end)); p += size) {
         if constexpr (kRowStarts) {
-            const int64_t row = vorn::load32(p + vorn::kCellRowAt);
+            const int64_t row = vorn::cellRow(p);
             if (row != startedRow) starts->rowStarts.push_back({row, cells, pastColumns});
             startedRow = row;
-            pastColumns += vorn::load16(p + vorn::kCellColumnAt) >= vectors;
+            pastColumns += vorn::cellColumn(p) >= vectors;
             ++cells;
         }
-        columns = std::max<uint64_t>(columns, vorn::load16(p + vorn::kCellColumnAt) + 1);
-        rows = std::max<uint64_t>(rows, vorn::load32(p + vorn::kCellRowAt) + 1 + firstRow);
-        const size_t n = stringLength(p, size);
+        columns = std::max<uint64_t>(columns, vorn::cellColumn(p) + 1);
+        rows = std::max<uint64_t>(rows, int64_t{vorn::cellRow(p)} + 1 + firstRow);
+        const size_t n = vorn::cellTextLength(p, size);
         longest = std::max(longest, n);
         lineBreaks |= textHoldsLineBreak(p + vorn::kCellTextAt, n, end);
         last = p;
@@ -120,11 +95,11 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
     f.columns = std::max(f.columns, columns);
     f.rows = std::max(f.rows, rows);
     if (last) {
-        const size_t n = stringLength(last, lastSize);
+        const size_t n = vorn::cellTextLength(last, lastSize);
         f.lastString = {};
         if (n > 0) f.lastString = {reinterpret_cast<const char*>(last + vorn::kCellTextAt), n};
-        f.lastRow = vorn::load32(last + vorn::kCellRowAt) + firstRow;
-        f.lastColumn = vorn::load16(last + vorn::kCellColumnAt);
+        f.lastRow = vorn::cellRow(last) + firstRow;
+        f.lastColumn = vorn::cellColumn(last);
     }
     if (columns <= vectors && rows <= tuples && longest < vorn::kMaxStringCell && !lineBreaks)
         return;
@@ -133,10 +108,9 @@ void readCells(std::span<const unsigned char> stream, size_t at, bool verbose, S
         if (verbose) cells.addCell(row, column);
     };
     p = first;
-    for (size_t size; (size = nextCell(p, end)); p += size) {
-        const uint64_t column = vorn::load16(p + vorn::kCellColumnAt),
-                       row = vorn::load32(p + vorn::kCellRowAt) + firstRow;
-        const size_t n = stringLength(p, size);
+    for (size_t size; (size = vorn::nextCellRecord(p, end)); p += size) {
+        const uint64_t column = vorn::cellColumn(p), row = vorn::cellRow(p) + firstRow;
+        const size_t n = vorn::cellTextLength(p, size);
         if (column >= vectors || row >= tuples) note(f.pastDeclared, f.pastCells, row, column);
         if (n == vorn::kMaxStringCell) note(f.cutStrings, f.cutCells, row, column);
         if (textHoldsLineBreak(p + vorn::kCellTextAt, n, end))
@@ -256,18 +230,27 @@ bool isPlainDecimal(const unsigned char* at, const unsigned char* end) {
     return any && atLineEnd(at);
 }
 
-// Whether a numeric entry of `text` may hold number text that the reading reads in another form
-// (see vorn::readOtherNumber). The tables writers write hold none, and their report is spared
-// the second reading; for any other text the module's own reading says what each number text
-// is. So this only needs to be sure of the tables it passes: every line that begins with 0
-// holds a plain decimal after its first two bytes, and no line begins with a space (the
-// reading passes spaces before an entry). The line starts are found 64 bytes at a time in the
-// module's own byte lanes, and only the numbers' lines are read.
-bool mayHoldNumberForms(std::string_view text) {
+// Whether the second reading may find something: a numeric entry whose number text the reading
+// reads in another form (see vorn::readOtherNumber), or a row of more entries than a sheet
+// stream has columns, whose cells past them the import leaves out. The tables writers write
+// hold neither, and their report is spared the second reading; for any other text the module's
+// own reading counts them. So this only needs to be sure of the tables it passes:
+// - every line that begins with 0 holds a plain decimal after its first two bytes, and no line
+//   begins with a space (the reading passes spaces before an entry);
+// - no row is longer than three bytes for each column, from one line that begins with BOT to
+//   the next (or to the text's ends): an entry takes three bytes at the least (a one-byte type
+//   line and an empty value line, each with its line end). A quoted value whose own lines begin
+//   with BOT can make a longer row look short: a row of more than 32768 entries holding such
+//   values is the one whose cells past the last column go unreported.
+// The line starts are found 64 bytes at a time in the module's own byte lanes, and only the
+// numbers' lines and the lines that begin with B are read.
+bool mayNeedCountedReading(std::string_view text) {
+    constexpr ptrdiff_t kWideRow = 3 * (vorn::kMaxColumn + 1);
     using Lanes = vorn::ScanLanes;
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = begin + text.size();
     uint64_t afterLineEnd = 1;  // the text's first line too
+    const unsigned char* rowStart = begin;
     for (const unsigned char* block = begin; block < end; block += 64) {
         unsigned char last[64] = {};
         const unsigned char* p = block;
@@ -275,17 +258,24 @@ bool mayHoldNumberForms(std::string_view text) {
             std::memcpy(last, block, static_cast<size_t>(end - block));
             p = last;
         }
-        Lanes::Mask lineEnds[4], zeros[4], spaces[4];
+        Lanes::Mask lineEnds[4], zeros[4], spaces[4], bees[4];
         for (int i = 0; i < 4; ++i) {
             const Lanes::Bytes v = Lanes::load(p + 16 * i);
             lineEnds[i] = Lanes::either(Lanes::equal(v, '\n'), Lanes::equal(v, '\r'));
             zeros[i] = Lanes::equal(v, '0');
             spaces[i] = Lanes::equal(v, ' ');
+            bees[i] = Lanes::equal(v, 'B');
         }
         const uint64_t ends = Lanes::bits<64>(lineEnds);
         const uint64_t starts = ends << 1 | afterLineEnd;
         afterLineEnd = ends >> 63;
         if (starts & Lanes::bits<64>(spaces)) return true;
+        for (uint64_t rows = starts & Lanes::bits<64>(bees); rows; rows &= rows - 1) {
+            const unsigned char* line = block + std::countr_zero(rows);
+            if (end - line < 3 || line[1] != 'O' || line[2] != 'T') continue;
+            if (line - rowStart >= kWideRow) return true;
+            rowStart = line;
+        }
         for (uint64_t numbers = starts & Lanes::bits<64>(zeros); numbers; numbers &= numbers - 1) {
             const unsigned char* line = block + std::countr_zero(numbers);
             // A line of "0" alone has nothing after its "0,".
@@ -294,7 +284,7 @@ bool mayHoldNumberForms(std::string_view text) {
                 return true;
         }
     }
-    return false;
+    return end - rowStart >= kWideRow;
 }
 
 }  // namespace
@@ -313,7 +303,8 @@ CountedReading countedReading(std::string_view text, bool verbose, bool keepStre
     MFree(stream);
     std::vector<std::string>& lines = reading.lines;
     auto cells = [verbose](const Cells& c) { return verbose ? named(c) : std::string(); };
-    if (verbose && !counts.leftOut.empty())
+    reading.leftOut = counts.leftOut.count();
+    if (!counts.leftOut.empty())
         lines.push_back("left out " +
                         count(static_cast<long>(counts.leftOut.count()), "cell", "cells") +
                         " beyond column " + std::to_string(vorn::kMaxColumn + 1) + " (" +
@@ -405,12 +396,13 @@ void addPiece(StreamFacts& whole, bool first, std::span<const unsigned char> str
 
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, std::span<const unsigned char> stream,
-                                      bool verbose) {
-    return importReport(facts, scanned, text, readStream(stream, verbose), verbose);
+                                      bool verbose, uint64_t* cellsLeftOut) {
+    return importReport(facts, scanned, text, readStream(stream, verbose), verbose, cellsLeftOut);
 }
 
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
-                                      std::string_view text, const StreamFacts& f, bool verbose) {
+                                      std::string_view text, const StreamFacts& f, bool verbose,
+                                      uint64_t* cellsLeftOut) {
     std::vector<std::string> lines;
     if (facts.zeroByte)
         lines.push_back("ignored " +
@@ -434,14 +426,16 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
             "the text ends inside a string, which was read to the end as it stands: "
             "a file cut short?" +
             (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
-    if (verbose || mayHoldNumberForms(text)) {
-        if (text.size() > INT_MAX)
+    if (verbose || mayNeedCountedReading(text)) {
+        if (text.size() > INT_MAX) {
             lines.push_back(
                 "the module's reading is not run a second time with counts: the text "
                 "passes the 2 GiB it takes in one piece");
-        else
-            for (std::string& line : countedReading(text, verbose).lines)
-                lines.push_back(std::move(line));
+        } else {
+            CountedReading counted = countedReading(text, verbose);
+            if (cellsLeftOut) *cellsLeftOut = counted.leftOut;
+            for (std::string& line : counted.lines) lines.push_back(std::move(line));
+        }
     }
     return lines;
 }

@@ -8,9 +8,7 @@ namespace vornhost {
 
 namespace {
 
-using vorn::kCellValueAt, vorn::kNumberCellSize, vorn::kStatusCellSize, vorn::stringCellSize;
-using vorn::kSheetMagic, vorn::kNumberCell, vorn::kStatusCell, vorn::kStringCell,
-    vorn::kNotAvailable, vorn::kErrorValue;
+using vorn::kSheetMagic;
 
 const char* recordName(uint8_t type) {
     switch (type) {
@@ -48,7 +46,7 @@ class Fields {
         size_t at = at_;
         int64_t v = Width == 1 ? u8() : Width == 2 ? i16() : i32();
         if (v != expected && inside(at, Width)) [[unlikely]]
-            note(at, v, expected, unusual);
+            vorn::sheet_detail::noteUnusual(at, v, expected, unusual);
     }
     void fixed(int width, int64_t expected, std::string& unusual) {
         if (width == 1) return fixed<1>(expected, unusual);
@@ -68,19 +66,6 @@ class Fields {
     const unsigned char* bytes() const { return record_; }
 
   private:
-    [[gnu::noinline]] static void note(size_t at, int64_t v, int64_t expected,
-                                       std::string& unusual) {
-        if (!unusual.empty()) unusual += ", ";
-        // Piece by piece: a chain of + here trips a false -Wrestrict of g++ 12 at -O3.
-        unusual += '+';
-        unusual += std::to_string(at);
-        unusual += " is ";
-        unusual += std::to_string(v);
-        unusual += " (always ";
-        unusual += std::to_string(expected);
-        unusual += ')';
-    }
-
     template <size_t N>
     [[gnu::always_inline]] uint64_t take() {
         uint64_t v = 0;
@@ -139,85 +124,6 @@ std::optional<std::string> readFont(Fields& f, SheetRecord& r) {
     return readCounted(f, r.text, nameAt);
 }
 
-std::optional<std::string> readCell(Fields& f, SheetRecord& r, size_t recordOffset) {
-    f.fixed<1>(0, r.unusual);
-    f.fixed<2>(0, r.unusual);
-    SheetCell& c = r.cell;
-    c.column = static_cast<uint16_t>(f.u16());
-    c.row = static_cast<int32_t>(f.i32());
-    int64_t kind = f.u16();
-    f.fixed<2>(0, r.unusual);
-    if (!f.inside(vorn::kCellKindAt, 2)) {
-        f.skip(2);  // the shortest cell is a status cell; the record is caught as short
-        return std::nullopt;
-    }
-    if (c.row < 0) return "a cell in row " + std::to_string(c.row);
-    if (kind == kNumberCell) {
-        c.kind = CellKind::Number;
-        c.valueAt = static_cast<uint32_t>(recordOffset + f.skip(8));
-    } else if (kind == kStatusCell) {
-        int64_t code = f.i16();  // 0 when cut, and then caught as short
-        if (code != kNotAvailable && code != kErrorValue)
-            return "a status cell with code " + std::to_string(code) + " (0 or 30 expected)";
-        c.kind = code == kErrorValue ? CellKind::Error : CellKind::NotAvailable;
-    } else if (kind == kStringCell) {
-        size_t textAt = 0;
-        if (auto problem = readCounted(f, r.text, textAt)) return problem;
-        c.kind = CellKind::String;
-        c.valueAt = static_cast<uint32_t>(recordOffset + textAt);
-        c.textLength = static_cast<uint16_t>(r.text.size());
-    } else {
-        return "a cell of kind " + std::to_string(kind) + " (386, 0 or 1 expected)";
-    }
-    return std::nullopt;
-}
-
-// A cell record exactly as the import writes it, read at its fixed offsets: the bulk of every
-// stream, taken without the field-by-field reading. False for anything else (a record cut
-// short, a field of an unusual value, a fault), which readCell then reads and describes.
-bool plainCell(const unsigned char* p, size_t size, size_t at, SheetCell& c,
-               std::string_view& text) {
-    using vorn::load16, vorn::kPayloadAt, vorn::kCellPaddingAt, vorn::kCellTextAt;
-    if (size < kStatusCellSize || (p[kPayloadAt] | p[kPayloadAt + 1] | p[kPayloadAt + 2] |
-                                   p[kCellPaddingAt] | p[kCellPaddingAt + 1]) != 0)
-        return false;
-    auto row = static_cast<int32_t>(vorn::load32(p + vorn::kCellRowAt));
-    if (row < 0) return false;
-    c.column = load16(p + vorn::kCellColumnAt);
-    c.row = row;
-    const unsigned value16 = load16(p + kCellValueAt);
-    switch (load16(p + vorn::kCellKindAt)) {
-        case kNumberCell:
-            if (size != kNumberCellSize) return false;
-            c.kind = CellKind::Number;
-            c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
-            return true;
-        case kStatusCell:
-            if (size != kStatusCellSize) return false;
-            if (value16 == kNotAvailable)
-                c.kind = CellKind::NotAvailable;
-            else if (value16 == kErrorValue)
-                c.kind = CellKind::Error;
-            else
-                return false;
-            return true;
-        case kStringCell: {
-            const unsigned count = value16;  // the characters and the zero byte
-            if (count < 1 || count > INT16_MAX ||
-                size != static_cast<size_t>(stringCellSize(static_cast<int>(count) - 1)) ||
-                p[kCellTextAt + count - 1] != 0)
-                return false;
-            c.kind = CellKind::String;
-            c.valueAt = static_cast<uint32_t>(at + kCellTextAt);
-            c.textLength = static_cast<uint16_t>(count - 1);
-            text = std::string_view(reinterpret_cast<const char*>(p) + kCellTextAt, count - 1);
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 SheetWalker::SheetWalker(std::span<const unsigned char> bytes, bool plainCells)
@@ -240,7 +146,8 @@ SheetWalker::SheetWalker(std::span<const unsigned char> bytes, bool plainCells)
         return false;
     length = vorn::load16(bytes_.data() + at + vorn::kRecordLengthAt);
     const size_t recordSize = size_t{1} + length;
-    if (recordSize > bytes_.size() - at || !plainCell(bytes_.data() + at, recordSize, at, c, text))
+    if (recordSize > bytes_.size() - at ||
+        !vorn::readPlainCell(bytes_.data() + at, recordSize, at, c, text))
         return false;
     at_ = at + recordSize;
     ++index_;
@@ -330,7 +237,8 @@ bool SheetWalker::nextRecord(SheetRecord& r) {
             break;
         case kCellRecord:
             if (!haveSheetHeader_) return fail("a cell before the sheet header");
-            problem = readCell(f, r, at);
+            problem =
+                vorn::describeCell(bytes_.data() + at, recordSize, at, r.cell, r.text, r.unusual);
             break;
         case kEndRecord:
             break;
@@ -338,14 +246,10 @@ bool SheetWalker::nextRecord(SheetRecord& r) {
             return fail("unknown record type " + std::to_string(r.type));
     }
     if (problem) return fail(*problem);
-    size_t fieldsLength = f.at() - 1;
-    if (fieldsLength > r.length)
-        return fail("length " + std::to_string(r.length) +
-                    " is too short for its fields (they take at least " +
-                    std::to_string(fieldsLength) + ")");
-    if (fieldsLength < r.length)
-        return fail("length " + std::to_string(r.length) + " is longer than its fields (" +
-                    std::to_string(fieldsLength) + ")");
+    // A cell's reading checks its own length against its fields.
+    const size_t fieldsLength = f.at() - 1;
+    if (r.type != kCellRecord && fieldsLength != r.length)
+        return fail(vorn::fieldsLengthProblem(r.length, fieldsLength));
     at_ = at + recordSize;
     ++index_;
     if (r.type == kEndRecord) {
@@ -358,47 +262,6 @@ bool SheetWalker::nextRecord(SheetRecord& r) {
         }
     }
     return true;
-}
-
-CheckedCells::CheckedCells(std::span<const unsigned char> bytes)
-    : bytes_(bytes), at_(std::min(bytes.size(), sizeof kSheetMagic)) {}
-
-bool CheckedCells::next(SheetCell& out) {
-    // Locals throughout, the cell stored once: a store through a member or through `out` could
-    // alias the bytes, and would have every field read again.
-    const unsigned char* p = bytes_.data();
-    const size_t size = bytes_.size();
-    auto le16 = [p](size_t i) { return unsigned{vorn::load16(p + i)}; };
-    for (size_t at = at_; size - at >= vorn::kPayloadAt;) {
-        const size_t recordSize = size_t{1} + le16(at + vorn::kRecordLengthAt);
-        const unsigned type = p[at];
-        if (recordSize > size - at || type == kEndRecord) break;
-        const size_t next = at + recordSize;
-        if (type != kCellRecord || recordSize < kStatusCellSize) {
-            at = next;
-            continue;
-        }
-        SheetCell c{};
-        c.column = static_cast<uint16_t>(le16(at + vorn::kCellColumnAt));
-        c.row = static_cast<int32_t>(vorn::load32(p + at + vorn::kCellRowAt));
-        c.valueAt = static_cast<uint32_t>(at + kCellValueAt);
-        const unsigned kind = le16(at + vorn::kCellKindAt), code = le16(at + kCellValueAt);
-        if (kind == kNumberCell && recordSize >= kNumberCellSize) {
-            c.kind = CellKind::Number;
-        } else if (kind == kStringCell && recordSize >= static_cast<size_t>(stringCellSize(0))) {
-            c.kind = CellKind::String;
-            c.valueAt = static_cast<uint32_t>(at + vorn::kCellTextAt);
-            c.textLength = static_cast<uint16_t>(
-                std::min<size_t>(code > 0 ? code - 1 : 0, recordSize - stringCellSize(0)));
-        } else {
-            c.kind = code == kErrorValue ? CellKind::Error : CellKind::NotAvailable;
-        }
-        at_ = next;
-        out = c;
-        return true;
-    }
-    at_ = size;
-    return false;
 }
 
 std::optional<StreamBreak> walkSheetStream(
@@ -440,24 +303,6 @@ std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet
     sheet.replaced = cells.size() - kept;
     cells.resize(kept);
     return std::nullopt;
-}
-
-double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell) {
-    const unsigned char* p = bytes.data() + cell.valueAt;
-    double v;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-        std::memcpy(&v, &bits, sizeof v);
-    }
-    return v;
-}
-
-std::string_view cellText(std::span<const unsigned char> bytes, const SheetCell& cell) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + cell.valueAt,
-                            cell.textLength);
 }
 
 }  // namespace vornhost

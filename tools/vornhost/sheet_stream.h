@@ -23,17 +23,8 @@ using vorn::SheetRecordType, vorn::kFileHeader, vorn::kEndRecord, vorn::kCellRec
 
 using vorn::CellKind;
 
-// Kept small: a stream of a hundred million cells is read into memory whole for the grid and
-// the CSV. The value stays in the stream and is fetched with cellNumber / cellText.
-struct SheetCell {
-    uint32_t valueAt;     // offset of the double (Number) or of the text (String)
-    int32_t row;          // never negative: such a cell breaks the stream
-    uint16_t column;      // read unsigned: the import writes the low 16 bits of its counter
-    uint16_t textLength;  // String: characters, without the zero byte
-    CellKind kind;
-
-    bool operator==(const SheetCell&) const = default;
-};
+// A cell: where its value lies in the stream, its place and kind (see formats/sheet_stream.h).
+using vorn::SheetCell, vorn::cellNumber, vorn::cellText;
 
 // One record as the walk met it, with the fields of its type decoded.
 struct SheetRecord {
@@ -79,7 +70,8 @@ class SheetWalker {
     const std::optional<StreamBreak>& broken() const { return broken_; }
 
   private:
-    // The common case: a cell as the import writes it, when the next record is one.
+    // The common case: a cell as the import writes it, when the next record is one (the checked
+    // reading's fixed offsets, vorn::readPlainCell).
     bool plainCellHere(SheetCell& c, std::string_view& text, uint16_t& length);
     bool nextPlainCell(SheetRecord& r);
     bool nextRecord(SheetRecord& r);  // any record, field by field
@@ -88,21 +80,6 @@ class SheetWalker {
     bool plainCells_;
     bool haveSheetHeader_ = false, done_ = false;
     std::optional<StreamBreak> broken_;
-};
-
-// The cells of a stream that a SheetWalker walked to its end without a break, read again at
-// their fixed offsets without the checks: a second pass at a fraction of the first's cost.
-// Whatever the bytes, nothing outside the span is read; but the cells are the walker's only
-// while the bytes are as they were, so a reader of a mapped file checks them against the first
-// pass (rows in order, the same count).
-class CheckedCells {
-  public:
-    explicit CheckedCells(std::span<const unsigned char> bytes);
-    bool next(SheetCell& c);
-
-  private:
-    std::span<const unsigned char> bytes_;
-    size_t at_;
 };
 
 // Walks the stream, handing each sound record to `onRecord`. Returns where and why the stream
@@ -122,8 +99,5 @@ struct Sheet {
 // The whole stream as a table. The cells are sorted by row and column whatever order the
 // stream gave them in; of two at one position the later one wins and `replaced` counts it.
 std::optional<StreamBreak> readSheet(std::span<const unsigned char> bytes, Sheet& sheet);
-
-double cellNumber(std::span<const unsigned char> bytes, const SheetCell& cell);
-std::string_view cellText(std::span<const unsigned char> bytes, const SheetCell& cell);
 
 }  // namespace vornhost
