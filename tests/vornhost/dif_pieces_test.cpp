@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,6 +228,39 @@ TEST(DifPieces, ARowsOffsetsCountTheEmptyRowsBeforeIt) {
         error))
         << error;
     EXPECT_EQ(firstRows, (std::vector<int64_t>{0, 1, 2, 3}));
+}
+
+// Memory running out in a piece's work on a worker thread ended the process (an exception left
+// the thread); on the handing thread it destroyed the workers while they ran. Either way it now
+// comes out of readInPieces, once every worker has stopped, and a host can report it.
+TEST(DifPieces, AnExceptionInAPieceComesOutOnceTheWorkersHaveStopped) {
+    std::vector<std::string> entries;
+    for (int row = 0; row < 200; ++row) {
+        entries.push_back("-1,0|BOT");
+        entries.push_back("0," + std::to_string(row) + "|V");
+    }
+    const std::string text = dif(entries);
+    for (bool inWork : {true, false}) {
+        vornhost::PieceOptions options;
+        options.pieceBytes = 64;
+        options.jobs = 4;
+        std::string error;
+        auto failAt = [](vornhost::DifPiece& piece) {
+            if (piece.index == 7) throw std::bad_alloc();
+        };
+        EXPECT_THROW(vornhost::readInPieces(
+                         text, piececheck::importWhole, options,
+                         [&](vornhost::DifPiece& piece) {
+                             if (inWork) failAt(piece);
+                         },
+                         [&](vornhost::DifPiece& piece) {
+                             if (!inWork) failAt(piece);
+                             return true;
+                         },
+                         error),
+                     std::bad_alloc)
+            << (inWork ? "in the work" : "in handing on");
+    }
 }
 
 TEST(DifPieces, TextThatIsNotDifIsRefusedAsWhole) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -231,6 +232,9 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
     std::condition_variable changed;
     size_t next = 0, handed = 0;
     bool stop = false;
+    // What a worker met (memory running out, say): no exception may leave a thread, so it is
+    // kept, the pieces stop, and it is thrown here once every worker has been joined.
+    std::exception_ptr failure;
     auto importing = [&] {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
@@ -239,7 +243,15 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
             size_t i = next++;
             held.unlock();
             Imported got;
-            importRange(i, i, got);
+            try {
+                importRange(i, i, got);
+            } catch (...) {
+                held.lock();
+                if (!failure) failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
+                return;
+            }
             held.lock();
             if (i >= handed) done[i].emplace(std::move(got));
             changed.notify_all();
@@ -247,6 +259,23 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
     };
     // One thread imports on this one, between handing pieces on; more import beside it.
     std::vector<std::thread> workers;
+    // However the handing on ends, an exception on this thread included, the workers are
+    // stopped and joined before the pieces they share go: a joinable thread destroyed ends the
+    // process.
+    auto stopWorkers = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+            changed.notify_all();
+        }
+        if (options.stopping) options.stopping();
+        for (std::thread& t : workers)
+            if (t.joinable()) t.join();
+    };
+    struct JoinAtExit {
+        const decltype(stopWorkers)& join;
+        ~JoinAtExit() { join(); }
+    } joinAtExit{stopWorkers};
     for (size_t k = 0; threads > 1 && k < threads; ++k) {
         try {
             workers.emplace_back(importing);
@@ -265,7 +294,8 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
                 held.unlock();
                 importRange(i, i, got);
             } else {
-                changed.wait(held, [&] { return done[i].has_value(); });
+                changed.wait(held, [&] { return done[i].has_value() || failure; });
+                if (!done[i]) break;  // a worker failed: thrown below
                 got = std::move(*done[i]);
                 done[i].reset();
             }
@@ -296,13 +326,8 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
         ok = onPiece(got.piece);
         i = last + 1;
     }
-    {
-        std::lock_guard<std::mutex> held(lock);
-        stop = true;
-        changed.notify_all();
-    }
-    if (options.stopping) options.stopping();
-    for (std::thread& t : workers) t.join();
+    stopWorkers();
+    if (failure) std::rethrow_exception(failure);
     return ok;
 }
 
