@@ -42,27 +42,28 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
         "2 cells lie past the size the header declares (VECTORS 3, TUPLES 2; the data reaches 2 "
         "columns and 3 rows): VECTORS and TUPLES look swapped; a host that sizes the sheet from "
         "them cuts it",
+        "left out 1 cell beyond column 32768 (AVLH), which the sheet stream cannot hold: AVLI3",
         "read 1 boolean (TRUE, FALSE) as the numbers 1 and 0",
         "kept 1 number text that is no number as a string, as written (2024-01-15, 2/19/14)",
     };
+    // A cell left out fails the import, its output written with the rest.
+    const std::string failed = "not every cell was written: 1 cell is left out of " +
+                               path("all.vorn") +
+                               ", which holds the rest (--allow-loss takes that for success)";
     Outcome r = vornhost({"import", path("all.dif"), "-o", path("all.vorn")});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     std::string want;
     for (const std::string& line : always) want += name + line + "\n";
-    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.err, want + name + failed + "\n");
 
     Outcome v = vornhost({"import", path("all.dif"), "-o", path("all.vorn"), "--verbose"});
-    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.status, 1);
     const std::string named[] = {
-        always[0],
-        always[1],
-        always[2],
-        always[3] + ": B2",
-        always[4] + ": A1",
-        always[5] + ": A3, B3",
-        "left out 1 cell beyond column 32768 (AVLH), which the sheet stream cannot hold: AVLI3",
-        always[6] + ": A2",
-        always[7] + ": B1",
+        always[0],          always[1],
+        always[2],          always[3] + ": B2",
+        always[4] + ": A1", always[5] + ": A3, B3",
+        always[6],          always[7] + ": A2",
+        always[8] + ": B1", failed,
     };
     want.clear();
     for (const std::string& line : named) want += name + line + "\n";
@@ -72,6 +73,40 @@ TEST_F(ImportReport, OneLinePerKindAndVerboseNamesThem) {
     Outcome verbose = vornhost({"import", path("all.dif"), "-o", "-", "--verbose"});
     EXPECT_EQ(plain.out, verbose.out);
     EXPECT_EQ(plain.out, hostrun::readFile(path("all.vorn")));
+}
+
+// A row of more entries than a sheet stream has columns lost its cells past them with exit 0,
+// counted only with --verbose. Now they are named and fail the import, to a sheet stream and
+// to CSV, unless --allow-loss takes the rest for success.
+TEST_F(ImportReport, CellsPastTheLastColumnFailTheImportUnlessAllowed) {
+    std::string text = "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n";
+    for (int column = 0; column < 32770; ++column) text += "0," + std::to_string(column) + "\nV\n";
+    text += "-1,0\nBOT\n0,7\nV\n-1,0\nEOD\n";
+    hostrun::writeFile(path("wide.dif"), text);
+    const std::string lost =
+        "left out 2 cells beyond column 32768 (AVLH), which the sheet stream cannot hold: "
+        "AVLI1, AVLJ1\n";
+    for (const std::string out : {"wide.vorn", "wide.csv"}) {
+        std::vector<std::string> args = {"import", path("wide.dif"), "-o", path(out)};
+        if (out == "wide.csv") args.push_back("--csv");
+        Outcome r = vornhost(args);
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err,
+                  "vornhost: " + path("wide.dif") + ": " + lost + "vornhost: " + path("wide.dif") +
+                      ": not every cell was written: 2 cells are left "
+                      "out of " +
+                      path(out) + ", which holds the rest (--allow-loss takes that for success)\n");
+        EXPECT_TRUE(std::filesystem::exists(path(out))) << out;
+        args.push_back("--allow-loss");
+        r = vornhost(args);
+        EXPECT_EQ(r.status, 0) << out;
+        EXPECT_EQ(r.err, "vornhost: " + path("wide.dif") + ": " + lost) << out;
+    }
+    // The rest is there: the row after the wide one, and its first and last kept cells.
+    std::string csv = hostrun::readFile(path("wide.csv"));
+    EXPECT_TRUE(csv.starts_with("0,1,2,")) << csv.substr(0, 20);
+    EXPECT_TRUE(csv.ends_with(",32767\r\n7" + std::string(32767, ',') + "\r\n") ||
+                csv.find(",32767\r\n7") != std::string::npos);
 }
 
 // A file cut inside a string: the string is read to the end of the text, and said to be; a

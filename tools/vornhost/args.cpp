@@ -181,7 +181,7 @@ const std::vector<Command> kCommands = {
 
     {"import",
      "DIF text to a sheet stream, or to CSV with --csv",
-     "usage: vornhost import IN.dif [-o OUT] [--csv] [--verbose]\n"
+     "usage: vornhost import IN.dif [-o OUT] [--csv] [--verbose] [--allow-loss]\n"
      "       vornhost import IN.dif... -d OUTDIR [--csv] [-j N] [--verbose]\n"
      "\n"
      "Hands the text of a DIF file to the filter module and writes the sheet stream it returns\n"
@@ -198,6 +198,10 @@ const std::vector<Command> kCommands = {
          {"--from-code", kFromCodeLine},
          {"--to-code", "with --csv: the set of the CSV (default UTF-8)"},
          {"--bom", kBomLine},
+         {"--allow-loss",
+          "take an import that leaves cells out (beyond column 32768, which a sheet\n"
+          "stream cannot hold) for success: exit 0, not 1; the report names them all the\n"
+          "same"},
          {"--output-dir",
           "convert every IN into OUTDIR (created if missing), each named after its\n"
           "input: a/x.dif becomes OUTDIR/x.vorn (OUTDIR/x.csv with --csv)"},
@@ -205,8 +209,8 @@ const std::vector<Command> kCommands = {
          {"--verbose",
           "name the cells (A1) of each line of the report of what the import read\n"
           "otherwise than the text stands, and read the text a second time with the\n"
-          "module's own code to count cells beyond column 32768 and number text that\n"
-          "is not just a number"},
+          "module's own code whatever the text (it runs without --verbose only where a\n"
+          "row may pass column 32768 or a number text may not be just a number)"},
          {"--force", kForceLine},
      },
      "Examples:\n"

@@ -128,6 +128,17 @@ const char* extensionFor(Conversion c, const CsvFormat& csv) {
 
 namespace {
 
+// A conversion that left cells out of its output fails, the output written with the rest, unless
+// the user took that with --allow-loss: a script must not take a partial table for the whole.
+void failIfCellsLeftOut(uint64_t leftOut, const ConvertOptions& options, const std::string& in,
+                        const std::string& out, Outcome& o) {
+    if (leftOut && o.ok && !options.allowLoss)
+        o.fail(in, "not every cell was written: " +
+                       count(static_cast<long>(leftOut), "cell is", "cells are") + " left out of " +
+                       shownOutput(out) +
+                       ", which holds the rest (--allow-loss takes that for success)");
+}
+
 void writeTo(Outcome& o, const std::string& out, const void* data, size_t size, bool force) {
     o.step = "writing its output";
     std::string error;
@@ -639,9 +650,11 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
         noteUnmapped(u, unmapped, options.toCode, options.verbose, in, o);
     }
     o.step = "reporting on it, after its output was written";
+    uint64_t leftOut = 0;
     for (const std::string& line :
-         importReport(facts, scanned, text, csv.report(), options.verbose))
+         importReport(facts, scanned, text, csv.report(), options.verbose, &leftOut))
         o.note(in, line);
+    failIfCellsLeftOut(leftOut, options, in, out, o);
 }
 
 // A sheet stream goes to a file or the host in cp850, as it declares; one read back in this
@@ -680,8 +693,9 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     std::span<const unsigned char> sheet = stream.bytes();
     // The report's walk over the stream runs beside the writing of the output, which reads the
     // stream too: one after the other, the walk would add about a tenth to a large import.
-    std::future<std::vector<std::string>> report =
-        reportBeside([&] { return importReport(facts, scanned, text, sheet, options.verbose); });
+    uint64_t leftOut = 0;
+    std::future<std::vector<std::string>> report = reportBeside(
+        [&] { return importReport(facts, scanned, text, sheet, options.verbose, &leftOut); });
     noteOtherModule(module, options, in, o);
     if (replaced && !csv) {
         // The cells are named from the text read losslessly, in UTF-8.
@@ -704,6 +718,7 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
         writeTo(o, out, sheet.data(), sheet.size(), options.force);
     o.step = "reporting on it, after its output was written";
     for (const std::string& line : report.get()) o.note(in, line);
+    failIfCellsLeftOut(leftOut, options, in, out, o);
 }
 
 // "carried 3 numbers, 2 labels", as --verbose says what went to the module.
@@ -824,11 +839,7 @@ void exportRecords(const Module& module, const TableBlocks& blocks, Losses& loss
                      options.verbose, in, o);
     if (written) o.messages.insert(carriedAt, carried.messages);
     leftOut += static_cast<uint64_t>(losses.count(Loss::LeftOut) + losses.count(Loss::RowTooLong));
-    if (leftOut && o.ok && !options.allowLoss)
-        o.fail(in, "not every cell was written: " +
-                       count(static_cast<long>(leftOut), "cell is", "cells are") + " left out of " +
-                       shownOutput(out) +
-                       ", which holds the rest (--allow-loss takes that for success)");
+    failIfCellsLeftOut(leftOut, options, in, out, o);
 }
 
 // A sheet stream to DIF: read once, then each block's records made and exported on the thread

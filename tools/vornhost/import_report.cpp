@@ -230,18 +230,27 @@ bool isPlainDecimal(const unsigned char* at, const unsigned char* end) {
     return any && atLineEnd(at);
 }
 
-// Whether a numeric entry of `text` may hold number text that the reading reads in another form
-// (see vorn::readOtherNumber). The tables writers write hold none, and their report is spared
-// the second reading; for any other text the module's own reading says what each number text
-// is. So this only needs to be sure of the tables it passes: every line that begins with 0
-// holds a plain decimal after its first two bytes, and no line begins with a space (the
-// reading passes spaces before an entry). The line starts are found 64 bytes at a time in the
-// module's own byte lanes, and only the numbers' lines are read.
-bool mayHoldNumberForms(std::string_view text) {
+// Whether the second reading may find something: a numeric entry whose number text the reading
+// reads in another form (see vorn::readOtherNumber), or a row of more entries than a sheet
+// stream has columns, whose cells past them the import leaves out. The tables writers write
+// hold neither, and their report is spared the second reading; for any other text the module's
+// own reading counts them. So this only needs to be sure of the tables it passes:
+// - every line that begins with 0 holds a plain decimal after its first two bytes, and no line
+//   begins with a space (the reading passes spaces before an entry);
+// - no row is longer than three bytes for each column, from one line that begins with BOT to
+//   the next (or to the text's ends): an entry takes three bytes at the least (a one-byte type
+//   line and an empty value line, each with its line end). A quoted value whose own lines begin
+//   with BOT can make a longer row look short: a row of more than 32768 entries holding such
+//   values is the one whose cells past the last column go unreported.
+// The line starts are found 64 bytes at a time in the module's own byte lanes, and only the
+// numbers' lines and the lines that begin with B are read.
+bool mayNeedCountedReading(std::string_view text) {
+    constexpr ptrdiff_t kWideRow = 3 * (vorn::kMaxColumn + 1);
     using Lanes = vorn::ScanLanes;
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = begin + text.size();
     uint64_t afterLineEnd = 1;  // the text's first line too
+    const unsigned char* rowStart = begin;
     for (const unsigned char* block = begin; block < end; block += 64) {
         unsigned char last[64] = {};
         const unsigned char* p = block;
@@ -249,17 +258,24 @@ bool mayHoldNumberForms(std::string_view text) {
             std::memcpy(last, block, static_cast<size_t>(end - block));
             p = last;
         }
-        Lanes::Mask lineEnds[4], zeros[4], spaces[4];
+        Lanes::Mask lineEnds[4], zeros[4], spaces[4], bees[4];
         for (int i = 0; i < 4; ++i) {
             const Lanes::Bytes v = Lanes::load(p + 16 * i);
             lineEnds[i] = Lanes::either(Lanes::equal(v, '\n'), Lanes::equal(v, '\r'));
             zeros[i] = Lanes::equal(v, '0');
             spaces[i] = Lanes::equal(v, ' ');
+            bees[i] = Lanes::equal(v, 'B');
         }
         const uint64_t ends = Lanes::bits<64>(lineEnds);
         const uint64_t starts = ends << 1 | afterLineEnd;
         afterLineEnd = ends >> 63;
         if (starts & Lanes::bits<64>(spaces)) return true;
+        for (uint64_t rows = starts & Lanes::bits<64>(bees); rows; rows &= rows - 1) {
+            const unsigned char* line = block + std::countr_zero(rows);
+            if (end - line < 3 || line[1] != 'O' || line[2] != 'T') continue;
+            if (line - rowStart >= kWideRow) return true;
+            rowStart = line;
+        }
         for (uint64_t numbers = starts & Lanes::bits<64>(zeros); numbers; numbers &= numbers - 1) {
             const unsigned char* line = block + std::countr_zero(numbers);
             // A line of "0" alone has nothing after its "0,".
@@ -268,7 +284,7 @@ bool mayHoldNumberForms(std::string_view text) {
                 return true;
         }
     }
-    return false;
+    return end - rowStart >= kWideRow;
 }
 
 }  // namespace
@@ -287,7 +303,8 @@ CountedReading countedReading(std::string_view text, bool verbose, bool keepStre
     MFree(stream);
     std::vector<std::string>& lines = reading.lines;
     auto cells = [verbose](const Cells& c) { return verbose ? named(c) : std::string(); };
-    if (verbose && !counts.leftOut.empty())
+    reading.leftOut = counts.leftOut.count();
+    if (!counts.leftOut.empty())
         lines.push_back("left out " +
                         count(static_cast<long>(counts.leftOut.count()), "cell", "cells") +
                         " beyond column " + std::to_string(vorn::kMaxColumn + 1) + " (" +
@@ -379,12 +396,13 @@ void addPiece(StreamFacts& whole, bool first, std::span<const unsigned char> str
 
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, std::span<const unsigned char> stream,
-                                      bool verbose) {
-    return importReport(facts, scanned, text, readStream(stream, verbose), verbose);
+                                      bool verbose, uint64_t* cellsLeftOut) {
+    return importReport(facts, scanned, text, readStream(stream, verbose), verbose, cellsLeftOut);
 }
 
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
-                                      std::string_view text, const StreamFacts& f, bool verbose) {
+                                      std::string_view text, const StreamFacts& f, bool verbose,
+                                      uint64_t* cellsLeftOut) {
     std::vector<std::string> lines;
     if (facts.zeroByte)
         lines.push_back("ignored " +
@@ -408,14 +426,16 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
             "the text ends inside a string, which was read to the end as it stands: "
             "a file cut short?" +
             (verbose ? ": " + cellName(f.lastRow, f.lastColumn) : std::string()));
-    if (verbose || mayHoldNumberForms(text)) {
-        if (text.size() > INT_MAX)
+    if (verbose || mayNeedCountedReading(text)) {
+        if (text.size() > INT_MAX) {
             lines.push_back(
                 "the module's reading is not run a second time with counts: the text "
                 "passes the 2 GiB it takes in one piece");
-        else
-            for (std::string& line : countedReading(text, verbose).lines)
-                lines.push_back(std::move(line));
+        } else {
+            CountedReading counted = countedReading(text, verbose);
+            if (cellsLeftOut) *cellsLeftOut = counted.leftOut;
+            for (std::string& line : counted.lines) lines.push_back(std::move(line));
+        }
     }
     return lines;
 }

@@ -54,24 +54,27 @@ void addPiece(StreamFacts& whole, bool first, std::span<const unsigned char> str
               int64_t firstRow, const PieceFacts* counted, bool verbose);
 
 // `facts` are of the `scanned` bytes (the file as read, or a wide text's conversion); `text` is
-// what was handed to the filter; `stream` the sheet stream the filter made of it.
+// what was handed to the filter; `stream` the sheet stream the filter made of it. With
+// `cellsLeftOut`, also how many cells of the text the stream could not hold (past its last
+// column), for a host that fails an import that left cells out.
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, std::span<const unsigned char> stream,
-                                      bool verbose);
+                                      bool verbose, uint64_t* cellsLeftOut = nullptr);
 // The same, from the facts of the stream or of its pieces.
 std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
                                       std::string_view text, const StreamFacts& stream,
-                                      bool verbose);
+                                      bool verbose, uint64_t* cellsLeftOut = nullptr);
 
 // The module's reading of `text` run again with the policy that counts: the report's lines of
-// what only that reading sees (number texts read as booleans, decimal commas or strings; with
-// `verbose` also cells left out beyond column 32768), with `verbose` each naming its first
+// what only that reading sees (number texts read as booleans, decimal commas or strings, cells
+// left out beyond column 32768, which it always names), with `verbose` each naming its first
 // cells, and, with `keepStream`, the stream it makes (the module's own, byte for byte: the
 // policy only counts). The report itself keeps no copy: on a large text that copy was as large
 // as the import's own stream.
 struct CountedReading {
     std::vector<unsigned char> stream;
     std::vector<std::string> lines;
+    uint64_t leftOut = 0;  // cells past the stream's last column
 };
 CountedReading countedReading(std::string_view text, bool verbose, bool keepStream = false);
 
