@@ -1,9 +1,11 @@
 """The Python package beside pandas' own readers and writers, in one run: read_dif of the 22 MB
 mixed and numbers-only tables against pandas.read_csv of the same tables as CSV (vornhost's CSV
-of them), to_dif against DataFrame.to_csv of one frame, reads on four threads against one, and
-the Dask read of 64 files on 8 worker processes against the same files read in one process. Each
-line is the median wall time of several runs, with the ratio to its baseline (above 1: the
-package is faster).
+of them), in time and in peak memory, to_dif against DataFrame.to_csv of one frame, reads on
+four threads against one, and the Dask read of 64 files on 8 worker processes against the same
+files read in one process. Each line is the median wall time of several runs, with the ratio to
+its baseline (above 1: the package is faster); a peak line is the median of the resident set
+that one read adds to a fresh interpreter (the packages loaded), with the package's peak over
+read_csv's (below 1: the package holds less).
 
     cmake --build --preset default -j
     build/python/python bench/python_bench.py [--runs N] [--dir DIR] [--keep]
@@ -56,6 +58,38 @@ def table(directory, shape, mb, name=None):
         subprocess.run([BUILD / "vornhost", "import", "--csv", dif, "-o", csv], check=True,
                        stderr=subprocess.DEVNULL)
     return dif, csv
+
+
+# One read in a fresh interpreter: the peak resident set it adds to the interpreter with the
+# packages loaded, in MB. The kernel's high-water mark of this process's memory (VmHWM; a child's
+# ru_maxrss starts at its parent's size), set back to what is resident before the read.
+PEAK = """
+import sys
+import pandas as pd
+import vorndif
+def high_water():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+before = high_water()
+frame = vorndif.read_dif(sys.argv[2], header=None) if sys.argv[1] == "dif" else \\
+    pd.read_csv(sys.argv[2], header=None)
+print((high_water() - before) / 1024)
+"""
+
+
+def peak_mb(runs, kind, path):
+    return statistics.median(
+        float(subprocess.run([sys.executable, "-c", PEAK, kind, path], check=True,
+                             capture_output=True, text=True).stdout)
+        for _ in range(runs))
+
+
+def memory_line(what, dif, csv, runs):
+    ours, theirs = peak_mb(runs, "dif", dif), peak_mb(runs, "csv", csv)
+    print(f"| {what:<38} | {ours:8.1f} | {'read_csv of it as CSV, peak MB':<34} | {theirs:8.1f} | "
+          f"{ours / theirs:5.2f}x |")
 
 
 def thread_line(dif, runs):
@@ -117,6 +151,7 @@ def main():
                  median_ms(args.runs, lambda: vorndif.read_dif(dif, header=None)),
                  "read_csv of it as CSV",
                  median_ms(args.runs, lambda: pd.read_csv(csv, header=None)))
+            memory_line(f"read_dif, {what}, peak MB", dif, csv, args.runs)
         # The rows a worksheet record stream holds, with the header row.
         frame = vorndif.read_dif(table(directory, "mixed", 22)[0]).iloc[:32767]
         frame.attrs.clear()

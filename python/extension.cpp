@@ -12,12 +12,19 @@
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "blocks/host_block.h"
@@ -125,29 +132,6 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
     if (!beginsWithTable(text))
         throw py::value_error("not a DIF file: it does not begin with TABLE");
     throw py::value_error(vornhost::noStreamReturned());
-}
-
-// The module's import of a DIF text of any size, read in pieces on every core (vornhost's
-// dif_pieces.h) and joined into one stream, run without the GIL; ValueError where the module
-// refuses it.
-void importInPieces(std::span<const unsigned char> text, std::vector<unsigned char>& stream) {
-    VornFileFilter& module = filter();
-    vornhost::Importer import = [&module](const unsigned char* piece, int length, int& out) {
-        return module.importFile(const_cast<unsigned char*>(piece), length, out, nullptr, nullptr);
-    };
-    std::string error;
-    bool read;
-    {
-        py::gil_scoped_release unlocked;
-        read = vornhost::importInPieces({reinterpret_cast<const char*>(text.data()), text.size()},
-                                        import, vornhost::defaultJobs(), stream, error);
-    }
-    if (!read) throw py::value_error(error);
-    // The stream's readers keep offsets in 32 bits, as the host does.
-    if (stream.size() > UINT32_MAX)
-        throw py::value_error(
-            "too large: the table's sheet stream would pass the 4 GiB a sheet "
-            "stream holds");
 }
 
 // --- character sets: vornhost's ---
@@ -342,55 +326,99 @@ PyObject* cellObject(std::span<const unsigned char> bytes, const vornhost::Sheet
     return nullptr;
 }
 
-bool isText(vornhost::CellKind kind, const ReadOptions& options) {
-    return kind == vornhost::CellKind::String ||
-           (options.keepStatus && kind != vornhost::CellKind::Number);
-}
+// The string objects of the texts met, so that a text repeated down a column is one object, as
+// read_csv boxes its strings: fewer objects to make and to free, and less memory. Bounded: texts
+// past kCachedTexts distinct ones, or longer than kCachedLength, are made each time they come.
+class TextObjects {
+  public:
+    // A new reference to the text object of a string cell's bytes.
+    PyObject* get(std::string_view bytes, ReadOptions& options) {
+        if (bytes.size() > kCachedLength) return newText(bytes, options.recoder, options.scratch);
+        auto found = known_.find(bytes);
+        if (found != known_.end()) {
+            Py_INCREF(found->second.ptr());
+            return found->second.ptr();
+        }
+        PyObject* made = newText(bytes, options.recoder, options.scratch);
+        if (known_.size() < kCachedTexts)
+            known_.emplace(std::string(bytes), py::reinterpret_borrow<py::object>(made));
+        return made;
+    }
 
-// For each sheet row below `rowEnd`: the frame row it becomes, -1 for the header row, -2 for a
-// row left out. Rows are walked only as far as the choice needs.
-std::vector<int64_t> frameRows(const RowChoice& choice, int64_t rowEnd, uint64_t limit,
-                               int64_t& dataRows, int64_t& headerRow) {
-    std::vector<int64_t> place;
-    py::list skipList = choice.skip.is_none() || PyCallable_Check(choice.skip.ptr())
-                            ? py::list()
-                            : py::list(choice.skip);
-    bool byCall = !choice.skip.is_none() && PyCallable_Check(choice.skip.ptr());
-    size_t nextSkip = 0;
-    int64_t kept = 0;
-    dataRows = 0;
-    headerRow = -1;
-    for (int64_t r = 0; r < rowEnd; ++r) {
-        if (choice.rowLimit >= 0 && dataRows >= choice.rowLimit && kept > choice.header) break;
-        if (place.size() >= limit)
-            throw py::value_error("the table has more than the " + std::to_string(limit) +
+  private:
+    static constexpr size_t kCachedTexts = size_t{1} << 16, kCachedLength = 64;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, py::object, Hash, std::equal_to<>> known_;
+};
+
+// Which frame row each sheet row becomes, found row after row as the cells come: the frame row,
+// -1 for the header row, -2 for a row left out. Rows are walked only as far as the choice needs:
+// once `rowLimit` data rows follow the header, every later row is left out.
+class RowPlacer {
+  public:
+    RowPlacer(const RowChoice& choice, uint64_t limit) : choice_(choice), limit_(limit) {
+        byCall_ = !choice.skip.is_none() && PyCallable_Check(choice.skip.ptr());
+        if (!choice.skip.is_none() && !byCall_)
+            for (py::handle row : choice.skip) skipList_.push_back(row.cast<int64_t>());
+    }
+
+    // The place of row `row`, no lower than any asked before. Calls the skip callable (the
+    // GIL held) for every row up to it, in order, as read_csv does.
+    int64_t place(int64_t row) {
+        while (!stopped_ && walked_ <= row) step();
+        return row == walked_ - 1 ? current_ : -2;
+    }
+    int64_t dataRows() const { return dataRows_; }
+    int64_t headerRow() const { return headerRow_; }
+    // Throws where the header row asked for was never met.
+    void checkHeader() const {
+        if (choice_.header >= 0 && headerRow_ < 0)
+            throw py::value_error("header=" + std::to_string(choice_.header) + " but only " +
+                                  std::to_string(kept_) + " rows are left to read a header from");
+    }
+
+  private:
+    void step() {
+        if (choice_.rowLimit >= 0 && dataRows_ >= choice_.rowLimit && kept_ > choice_.header) {
+            stopped_ = true;
+            return;
+        }
+        if (static_cast<uint64_t>(walked_) >= limit_)
+            throw py::value_error("the table has more than the " + std::to_string(limit_) +
                                   " rows a frame of this input is built of");
+        const int64_t r = walked_++;
         bool skipped = false;
-        if (byCall) {
-            skipped = py::bool_(choice.skip(r));
+        if (byCall_) {
+            skipped = py::bool_(choice_.skip(r));
         } else {
-            while (nextSkip < skipList.size() && skipList[nextSkip].cast<int64_t>() < r) ++nextSkip;
-            skipped = nextSkip < skipList.size() && skipList[nextSkip].cast<int64_t>() == r;
+            while (nextSkip_ < skipList_.size() && skipList_[nextSkip_] < r) ++nextSkip_;
+            skipped = nextSkip_ < skipList_.size() && skipList_[nextSkip_] == r;
         }
         if (skipped) {
-            place.push_back(-2);
-            continue;
+            current_ = -2;
+            return;
         }
-        if (kept < choice.header) {
-            place.push_back(-2);
-        } else if (kept == choice.header) {
-            place.push_back(-1);
-            headerRow = r;
+        if (kept_ < choice_.header) {
+            current_ = -2;
+        } else if (kept_ == choice_.header) {
+            current_ = -1;
+            headerRow_ = r;
         } else {
-            place.push_back(dataRows++);
+            current_ = dataRows_++;
         }
-        ++kept;
+        ++kept_;
     }
-    if (choice.header >= 0 && headerRow < 0)
-        throw py::value_error("header=" + std::to_string(choice.header) + " but only " +
-                              std::to_string(kept) + " rows are left to read a header from");
-    return place;
-}
+
+    const RowChoice& choice_;
+    const uint64_t limit_;
+    bool byCall_ = false, stopped_ = false;
+    std::vector<int64_t> skipList_;
+    size_t nextSkip_ = 0;
+    int64_t walked_ = 0, current_ = -2, kept_ = 0, dataRows_ = 0, headerRow_ = -1;
+};
 
 // Whether the `n` values of a number column are whole numbers that int64 holds, none missing:
 // such a column is int64, as read_csv makes it.
@@ -401,11 +429,311 @@ bool wholeNumbers(const double* v, size_t n) {
     return true;
 }
 
-// The sheet of `stream` as (title, names, columns): names are the header row's values (None
-// for an empty cell), or None without a header row; each column is an int64 array when it holds
-// whole numbers only and none is missing, a float64 array when it holds no text, an object array
-// of floats, strings and NaN otherwise. The frame spans the chosen rows up to the last that
-// holds a cell, and the columns that hold cells.
+// A column's values as its rows come, from malloc, so that a number column becomes its numpy
+// array as it is (realloc moves a large block's pages rather than copying them).
+template <typename T>
+class GrownColumn {
+  public:
+    GrownColumn() = default;
+    GrownColumn(const GrownColumn&) = delete;
+    GrownColumn& operator=(const GrownColumn&) = delete;
+    GrownColumn(GrownColumn&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    ~GrownColumn() { std::free(data_); }
+
+    T* data() const { return data_; }
+    size_t size() const { return size_; }
+    // At least `n` values, those added set to `fill`.
+    void growTo(size_t n, T fill) {
+        if (n <= size_) return;
+        if (n > capacity_) reserve(std::max<size_t>({n, capacity_ * 2, 1024}));
+        std::fill(data_ + size_, data_ + n, fill);
+        size_ = n;
+    }
+    // The values as a block the caller frees, exactly as long as they are.
+    T* release() {
+        if (capacity_ > size_ && size_ > 0) reserve(size_);
+        capacity_ = size_ = 0;
+        return std::exchange(data_, nullptr);
+    }
+    void clear() {
+        std::free(std::exchange(data_, nullptr));
+        capacity_ = size_ = 0;
+    }
+
+  private:
+    void reserve(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* moved = std::realloc(data_, n * sizeof(T));
+        if (!moved) throw std::bad_alloc();
+        data_ = static_cast<T*>(moved);
+        capacity_ = n;
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
+// A malloc'd block of `rows` values as a numpy array that frees it.
+template <typename T>
+py::array ownedArray(T* values, size_t rows) {
+    if (!values) return py::array_t<T>(static_cast<py::ssize_t>(rows));
+    py::capsule owner(values, [](void* p) { std::free(p); });
+    return py::array_t<T>({static_cast<py::ssize_t>(rows)}, {static_cast<py::ssize_t>(sizeof(T))},
+                          values, owner);
+}
+
+// The frame of a sheet, built as its cells come, stream after stream in row order (the pieces of
+// a text, or one stream), so that neither the whole sheet stream nor a list of all its cells is
+// held: a column is float64 values while it holds no text, the words of truth while it holds
+// only those, Python objects once it holds other text (its earlier values made objects then).
+// The frame spans the chosen rows up to the last that holds a cell, and the columns that hold
+// cells (in any row): each column is an int64 array when it holds whole numbers only and none is
+// missing, a float64 array when it holds no text, a bool array when it holds only the words of
+// truth, none missing (with some missing: an object array of True, False and NaN), an object
+// array of floats, strings and NaN otherwise; names are the header row's values (None for an
+// empty cell), or None without a header row. Everything here runs with the GIL held.
+class FrameBuilder {
+  public:
+    explicit FrameBuilder(ReadOptions& options)
+        : options_(options),
+          limit_(frameCellLimit(options.inputBytes)),
+          rows_(options.rows, limit_),
+          textFilter_(options.missingTexts),
+          truthFilter_(truthWords(options)),
+          lists_(!options.missingTexts.empty() || !options.missingNumbers.empty()) {
+        for (const std::string& word : truthWords(options)) {
+            wordIndex_.emplace(word, static_cast<int32_t>(words_.size()));
+            wordIsTrue_.push_back(options.trueTexts.count(word) > 0);
+            words_.push_back(word);
+        }
+    }
+
+    // The cells of one stream, sorted and one per position (readSheet's), their rows offset by
+    // `firstRow`; cells whose row passes what a sheet stream holds are left out, as the module
+    // leaves them.
+    void add(std::span<const unsigned char> bytes, const std::vector<vornhost::SheetCell>& cells,
+             int64_t firstRow) {
+        int64_t placedRow = -1, at = -2;
+        for (const vornhost::SheetCell& c : cells) {
+            const int64_t row = int64_t{c.row} + firstRow;
+            if (row > vorn::kMaxRow) break;  // sorted: every later one is past it too
+            if (c.column >= columns_.size()) widen(size_t{c.column} + 1);
+            if (row != placedRow) {
+                placedRow = row;
+                at = rows_.place(row);
+                checkCells(rows_.dataRows(), columns_.size());
+            }
+            if (at == -1) {
+                if (PyObject* value = cellObject(bytes, c, options_))
+                    header_.emplace_back(c.column, py::reinterpret_steal<py::object>(value));
+                continue;
+            }
+            if (at < 0 || (lists_ && missingValue(bytes, c, textFilter_, options_))) continue;
+            store(columns_[c.column], static_cast<size_t>(at), bytes, c);
+        }
+    }
+
+    // (names, columns) of the frame.
+    std::pair<py::object, py::list> finish() {
+        rows_.checkHeader();
+        const auto rows = static_cast<size_t>(rows_.dataRows());
+        checkCells(rows, columns_.size());
+        py::object names = py::none();
+        if (rows_.headerRow() >= 0) {
+            py::list header;  // py::list(n) would hold null items until each is set
+            for (size_t k = 0; k < columns_.size(); ++k) header.append(py::none());
+            for (auto& [column, value] : header_) header[column] = std::move(value);
+            names = header;
+        }
+        py::list arrays(columns_.size());
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            arrays[k] = columnArray(columns_[k], rows);  // which takes its values
+        }
+        return {names, arrays};
+    }
+
+  private:
+    enum class State { Numbers, Truth, Objects };
+    struct Column {
+        State state = State::Numbers;
+        bool truthOnly = true;           // no cell but the words of truth (and NA, ERROR)
+        GrownColumn<double> numbers;     // Numbers: NaN where no number is
+        GrownColumn<int32_t> words;      // Truth: the word of each row, -1 where none is
+        GrownColumn<PyObject*> objects;  // Objects: owned, null where NaN is
+        ~Column() {
+            for (size_t r = 0; r < objects.size(); ++r) Py_XDECREF(objects.data()[r]);
+        }
+        Column() = default;
+        Column(Column&&) noexcept = default;
+    };
+
+    static std::unordered_set<std::string> truthWords(const ReadOptions& options) {
+        std::unordered_set<std::string> truth = options.trueTexts;
+        truth.insert(options.falseTexts.begin(), options.falseTexts.end());
+        return truth;
+    }
+
+    // A frame of `rows` x `columns` cells is refused past the input's bound, before it is built.
+    void checkCells(size_t rows, size_t columns) const {
+        if (uint64_t{rows} * columns <= limit_) return;
+        throw py::value_error("the table has " + std::to_string(rows) + " rows of " +
+                              std::to_string(columns) + " columns, more than the " +
+                              std::to_string(limit_) + " cells a frame of " +
+                              std::to_string(options_.inputBytes) +
+                              " bytes is built of (4 a byte, at least 16777216)");
+    }
+
+    void widen(size_t columns) {
+        checkCells(static_cast<size_t>(rows_.dataRows()), columns);
+        columns_.resize(columns);
+    }
+
+    // The word of truth a string cell is, or -1.
+    int32_t wordOf(std::span<const unsigned char> bytes, const vornhost::SheetCell& c) {
+        if (words_.empty() ||
+            !truthFilter_.mayBe(vornhost::cellText(bytes, c), options_.recoder != nullptr))
+            return -1;
+        auto found = wordIndex_.find(std::string(cellString(bytes, c, options_)));
+        return found == wordIndex_.end() ? -1 : found->second;
+    }
+
+    void store(Column& column, size_t r, std::span<const unsigned char> bytes,
+               const vornhost::SheetCell& c) {
+        using vornhost::CellKind;
+        const bool status = c.kind == CellKind::NotAvailable || c.kind == CellKind::Error;
+        if (status && !options_.keepStatus) return;  // NaN, and no word against truth
+        if (column.state == State::Numbers && c.kind == CellKind::Number) {
+            column.truthOnly = false;
+            column.numbers.growTo(r + 1, std::numeric_limits<double>::quiet_NaN());
+            column.numbers.data()[r] = vornhost::cellNumber(bytes, c);
+            return;
+        }
+        const int32_t word = column.truthOnly && c.kind == CellKind::String ? wordOf(bytes, c) : -1;
+        if (word >= 0) {
+            if (column.state == State::Numbers) {  // NaN only so far: no number came
+                column.numbers.clear();
+                column.state = State::Truth;
+            }
+            column.words.growTo(r + 1, -1);
+            column.words.data()[r] = word;
+            return;
+        }
+        column.truthOnly = false;
+        if (column.state != State::Objects) asObjects(column);
+        column.objects.growTo(r + 1, nullptr);
+        PyObject*& slot = column.objects.data()[r];
+        Py_XSETREF(slot, c.kind == vornhost::CellKind::String
+                             ? texts_.get(vornhost::cellText(bytes, c), options_)
+                             : cellObject(bytes, c, options_));
+    }
+
+    // A column's values so far as Python objects: it holds text now.
+    void asObjects(Column& column) {
+        std::string scratch;
+        if (column.state == State::Numbers) {
+            column.objects.growTo(column.numbers.size(), nullptr);
+            for (size_t r = 0; r < column.numbers.size(); ++r)
+                if (double v = column.numbers.data()[r]; v == v)
+                    column.objects.data()[r] = newFloat(v);
+            column.numbers.clear();
+        } else {
+            column.objects.growTo(column.words.size(), nullptr);
+            for (size_t r = 0; r < column.words.size(); ++r)
+                if (int32_t w = column.words.data()[r]; w >= 0)
+                    column.objects.data()[r] =
+                        newText(words_[static_cast<size_t>(w)], nullptr, scratch);
+            column.words.clear();
+        }
+        column.state = State::Objects;
+    }
+
+    py::array columnArray(Column& column, size_t rows) {
+        switch (column.state) {
+            case State::Numbers: {
+                column.numbers.growTo(rows, std::numeric_limits<double>::quiet_NaN());
+                double* v = column.numbers.data();
+                if (rows == 0 || !wholeNumbers(v, rows))
+                    return ownedArray(column.numbers.release(), rows);
+                // The same block, each value made its int64 in place.
+                auto* whole = reinterpret_cast<int64_t*>(column.numbers.release());
+                for (size_t r = 0; r < rows; ++r) {
+                    double d;
+                    std::memcpy(&d, whole + r, sizeof d);
+                    whole[r] = static_cast<int64_t>(d);
+                }
+                return ownedArray(whole, rows);
+            }
+            case State::Truth: {
+                column.words.growTo(rows, -1);
+                const int32_t* w = column.words.data();
+                if (std::find(w, w + rows, -1) == w + rows) {
+                    py::array_t<bool> flags(static_cast<py::ssize_t>(rows));
+                    std::transform(w, w + rows, flags.mutable_data(), [this](int32_t word) {
+                        return static_cast<bool>(wordIsTrue_[static_cast<size_t>(word)]);
+                    });
+                    return flags;
+                }
+                // As read_csv has it: with a value missing, an object column of True, False
+                // and NaN.
+                py::array objects(py::dtype("O"),
+                                  std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+                auto** slots = static_cast<PyObject**>(objects.mutable_data());
+                for (size_t r = 0; r < rows; ++r) {
+                    PyObject* value = w[r] < 0                                 ? nan()
+                                      : wordIsTrue_[static_cast<size_t>(w[r])] ? Py_True
+                                                                               : Py_False;
+                    Py_INCREF(value);
+                    Py_XSETREF(slots[r], value);
+                }
+                return objects;
+            }
+            case State::Objects:
+                break;
+        }
+        // numpy frees an object array's items only when it owns the block: its own block
+        // takes the column's references.
+        column.objects.growTo(rows, nullptr);
+        py::array objects(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+        auto** slots = static_cast<PyObject**>(objects.mutable_data());
+        PyObject** held = column.objects.data();
+        for (size_t r = 0; r < rows; ++r) {
+            PyObject* value = held[r] ? held[r] : (Py_INCREF(nan()), nan());
+            held[r] = nullptr;
+            Py_XSETREF(slots[r], value);
+        }
+        column.objects.clear();
+        return objects;
+    }
+
+    PyObject* nan() {
+        if (!nan_) nan_ = py::reinterpret_steal<py::object>(newFloat(std::nan("")));
+        return nan_.ptr();
+    }
+
+    ReadOptions& options_;
+    const uint64_t limit_;
+    RowPlacer rows_;
+    const TextFilter textFilter_, truthFilter_;
+    const bool lists_;
+    std::unordered_map<std::string, int32_t> wordIndex_;
+    std::vector<std::string> words_;
+    std::vector<uint8_t> wordIsTrue_;
+    std::vector<Column> columns_;
+    std::vector<std::pair<size_t, py::object>> header_;
+    TextObjects texts_;
+    py::object nan_;
+};
+
+// The title as read_dif gives it: the import cuts a title to 15 bytes, which may end inside a
+// UTF-8 character: that character is dropped, not kept as stray bytes.
+py::object titleObject(std::string_view title, ReadOptions& options) {
+    std::string_view shown = options.hostText ? title : withoutCutCharacter(title);
+    return py::reinterpret_steal<py::object>(newText(shown, options.recoder, options.scratch));
+}
+
+// (title, names, columns) of a host's sheet stream, its text in the code page it declares.
 py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options) {
     vornhost::Sheet sheet;
     std::optional<vornhost::StreamBreak> broken;
@@ -413,154 +741,90 @@ py::tuple sheetColumns(std::span<const unsigned char> bytes, ReadOptions options
         py::gil_scoped_release unlocked;
         broken = vornhost::readSheet(bytes, sheet);
     }
-    if (broken)
-        throw py::value_error("broken sheet stream at offset " + std::to_string(broken->offset) +
-                              ": " + broken->problem);
+    if (broken) throw py::value_error(broken->message());
     std::optional<vornhost::Recoder> recoder;
     if (options.hostText) {
         std::string set = "CP" + std::to_string(sheet.codePage);
         recoder.emplace(vornhost::codeSetKnown(set) ? set : vornhost::kCp850, vornhost::kUtf8);
         options.recoder = &*recoder;
     }
-    const TextFilter textFilter(options.missingTexts);
-    const std::vector<vornhost::SheetCell>& cells = sheet.cells;
-    size_t columns = 0;
-    for (const vornhost::SheetCell& c : cells) columns = std::max<size_t>(columns, c.column + 1u);
-    const uint64_t limit = frameCellLimit(options.inputBytes);
-    int64_t rowEnd = 0;
-    for (const vornhost::SheetCell& c : cells) rowEnd = std::max<int64_t>(rowEnd, c.row + 1);
-    int64_t dataRows = 0, headerRow = -1;
-    const std::vector<int64_t> place = frameRows(options.rows, rowEnd, limit, dataRows, headerRow);
-    const auto rows = static_cast<size_t>(dataRows);
-    const uint64_t frameCells = uint64_t{rows} * columns;
-    if (frameCells > limit)
-        throw py::value_error("the table has " + std::to_string(rows) + " rows of " +
-                              std::to_string(columns) + " columns, more than the " +
-                              std::to_string(limit) + " cells a frame of " +
-                              std::to_string(options.inputBytes) +
-                              " bytes is built of (4 a byte, at least 16777216)");
-    // The frame row of a cell, -1 for the header row, -2 for a cell left out.
-    auto frameRow = [&](const vornhost::SheetCell& c) -> int64_t {
-        return static_cast<size_t>(c.row) < place.size() ? place[static_cast<size_t>(c.row)] : -2;
+    FrameBuilder frame(options);
+    frame.add(bytes, sheet.cells, 0);
+    auto [names, arrays] = frame.finish();
+    return py::make_tuple(titleObject(sheet.title, options), names, arrays);
+}
+
+// What the thread that imported a piece makes of its stream: its cells (readSheet's: sorted, one
+// per position) and the import report's facts of it.
+struct PieceCells {
+    vornhost::Sheet sheet;
+    std::optional<vornhost::StreamBreak> broken;
+    vornhost::PieceFacts facts;
+};
+
+// (title, names, columns) of a DIF text read in pieces on every core (vornhost's dif_pieces.h),
+// and the lines of its import report. Each piece's stream is read into cells on the thread that
+// imported it; the cells go into the frame in order on this one, beside the threads' later
+// pieces, and the piece is gone: what is held is the frame and the pieces in flight.
+py::tuple difColumns(const PreparedText& prepared, ReadOptions& options,
+                     std::vector<std::string>& report) {
+    VornFileFilter& module = filter();
+    vornhost::Importer import = [&module](const unsigned char* piece, int length, int& out) {
+        return module.importFile(const_cast<unsigned char*>(piece), length, out, nullptr, nullptr);
     };
-
-    // Which cells are missing values of the lists, which columns hold text, and which hold
-    // only the words of truth.
-    std::vector<uint8_t> text(columns, 0), truthWords(columns, 1), dropped;
-    const bool lists = !options.missingTexts.empty() || !options.missingNumbers.empty();
-    if (lists) dropped.resize(cells.size());
-    std::unordered_set<std::string> truth = options.trueTexts;
-    truth.insert(options.falseTexts.begin(), options.falseTexts.end());
-    const TextFilter truthFilter(truth);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const vornhost::SheetCell& c = cells[i];
-        if (frameRow(c) < 0) continue;
-        if (lists && missingValue(bytes, c, textFilter, options)) {
-            dropped[i] = 1;
-            continue;
+    std::mutex lock;
+    std::map<size_t, PieceCells> read;  // by piece, until it is handed on
+    auto work = [&](vornhost::DifPiece& piece) {
+        PieceCells cells;
+        cells.broken = vornhost::readSheet(piece.stream.bytes(), cells.sheet);
+        cells.facts = vornhost::pieceFacts(piece.stream.bytes());
+        std::lock_guard<std::mutex> held(lock);
+        read[piece.index] = std::move(cells);
+    };
+    FrameBuilder frame(options);
+    vornhost::StreamFacts facts;
+    std::string title;
+    std::exception_ptr failed;
+    std::string problem;
+    auto onPiece = [&](vornhost::DifPiece& piece) {
+        PieceCells cells;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            cells = std::move(read[piece.index]);
+            read.erase(piece.index);
         }
-        if (isText(c.kind, options)) text[c.column] = 1;
-        if (truthWords[c.column] &&
-            (c.kind != vornhost::CellKind::String ||
-             !truthFilter.mayBe(vornhost::cellText(bytes, c), options.recoder != nullptr) ||
-             !truth.count(std::string(cellString(bytes, c, options)))))
-            if (c.kind != vornhost::CellKind::NotAvailable && c.kind != vornhost::CellKind::Error)
-                truthWords[c.column] = 0;
-        if (options.keepStatus && c.kind != vornhost::CellKind::Number &&
-            c.kind != vornhost::CellKind::String)
-            truthWords[c.column] = 0;
-    }
-
-    py::object names = py::none();
-    if (headerRow >= 0) {
-        py::list header;  // py::list(n) would hold null items until each is set
-        for (size_t k = 0; k < columns; ++k) header.append(py::none());
-        for (const vornhost::SheetCell& c : cells)
-            if (frameRow(c) == -1)
-                if (PyObject* value = cellObject(bytes, c, options))
-                    header[c.column] = py::reinterpret_steal<py::object>(value);
-        names = header;
-    }
-
-    // The columns, allocated first so that each cell is stored with one pass over the cells.
-    py::list arrays(columns);
-    std::vector<double*> numbers(columns, nullptr);
-    std::vector<PyObject**> objects(columns, nullptr);
-    // A column of the words of truth: each row's word (1 true, 0 false), or -1 where missing.
-    std::vector<std::vector<int8_t>> truths(columns);
-    py::object nan = py::reinterpret_steal<py::object>(newFloat(std::nan("")));
-    for (size_t k = 0; k < columns; ++k) {
-        if (text[k] && truthWords[k]) {
-            truths[k].assign(rows, -1);
-        } else if (text[k]) {
-            py::array column(py::dtype("O"),
-                             std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-            auto** slots = static_cast<PyObject**>(column.mutable_data());
-            for (size_t r = 0; r < rows; ++r) {
-                Py_XDECREF(slots[r]);
-                Py_INCREF(nan.ptr());
-                slots[r] = nan.ptr();
-            }
-            objects[k] = slots;
-            arrays[k] = std::move(column);
-        } else {
-            py::array_t<double> column(static_cast<py::ssize_t>(rows));
-            numbers[k] = column.mutable_data();
-            std::fill_n(numbers[k], rows, std::numeric_limits<double>::quiet_NaN());
-            arrays[k] = std::move(column);
+        if (cells.broken) {
+            problem = cells.broken->message();
+            return false;
         }
-    }
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const vornhost::SheetCell& c = cells[i];
-        int64_t at = frameRow(c);
-        if (at < 0 || (lists && dropped[i])) continue;
-        auto r = static_cast<size_t>(at);
-        if (!truths[c.column].empty()) {
-            if (c.kind == vornhost::CellKind::String)
-                truths[c.column][r] =
-                    options.trueTexts.count(std::string(cellString(bytes, c, options))) ? 1 : 0;
-        } else if (numbers[c.column]) {
-            if (c.kind == vornhost::CellKind::Number)
-                numbers[c.column][r] = vornhost::cellNumber(bytes, c);
-        } else if (PyObject* value = cellObject(bytes, c, options)) {
-            PyObject*& slot = objects[c.column][r];
-            Py_DECREF(slot);
-            slot = value;
+        vornhost::addPiece(facts, piece.index == 0, piece.stream.bytes(), piece.firstRow,
+                           &cells.facts, false);
+        if (piece.index == 0) title = std::string(cells.sheet.title);
+        try {
+            py::gil_scoped_acquire held;
+            frame.add(piece.stream.bytes(), cells.sheet.cells, piece.firstRow);
+        } catch (...) {
+            failed = std::current_exception();
+            return false;
         }
+        return true;
+    };
+    vornhost::PieceOptions pieces;
+    pieces.jobs = vornhost::defaultJobs();
+    std::string error;
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        ok = vornhost::readInPieces(prepared.text, import, pieces, work, onPiece, error);
+        if (ok)
+            report = vornhost::importReport(prepared.facts, prepared.scanned, prepared.text, facts,
+                                            false);
     }
-    for (size_t k = 0; k < columns; ++k) {
-        const std::vector<int8_t>& words = truths[k];
-        if (words.empty()) continue;
-        if (std::find(words.begin(), words.end(), int8_t{-1}) == words.end()) {
-            py::array_t<bool> flags(static_cast<py::ssize_t>(rows));
-            std::transform(words.begin(), words.end(), flags.mutable_data(),
-                           [](int8_t w) { return w == 1; });
-            arrays[k] = std::move(flags);
-            continue;
-        }
-        // As read_csv has it: with a value missing, an object column of True, False and NaN.
-        py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-        auto** slots = static_cast<PyObject**>(column.mutable_data());
-        for (size_t r = 0; r < rows; ++r) {
-            PyObject* value = words[r] < 0 ? nan.ptr() : words[r] ? Py_True : Py_False;
-            Py_INCREF(value);
-            Py_XSETREF(slots[r], value);
-        }
-        arrays[k] = std::move(column);
-    }
-    for (size_t k = 0; k < columns; ++k) {
-        if (!numbers[k] || rows == 0 || !wholeNumbers(numbers[k], rows)) continue;
-        py::array_t<int64_t> whole(static_cast<py::ssize_t>(rows));
-        std::transform(numbers[k], numbers[k] + rows, whole.mutable_data(),
-                       [](double v) { return static_cast<int64_t>(v); });
-        arrays[k] = std::move(whole);
-    }
-    // The import cuts a title to 15 bytes, which may end inside a UTF-8 character: that
-    // character is dropped, not kept as stray bytes.
-    std::string_view shownTitle = options.hostText ? sheet.title : withoutCutCharacter(sheet.title);
-    py::object title =
-        py::reinterpret_steal<py::object>(newText(shownTitle, options.recoder, options.scratch));
-    return py::make_tuple(title, names, arrays);
+    if (failed) std::rethrow_exception(failed);
+    if (!problem.empty()) throw py::value_error(problem);
+    if (!ok) throw py::value_error(error);
+    auto [names, arrays] = frame.finish();
+    return py::make_tuple(titleObject(title, options), names, arrays);
 }
 
 // --- columns to a record stream ---
@@ -994,17 +1258,6 @@ PYBIND11_MODULE(_vorndif, m) {
                 py::gil_scoped_release unlocked;
                 prepared = utf8Text({in.data(), in.size()}, encoding, converted);
             }
-            std::span<unsigned char> text(
-                reinterpret_cast<unsigned char*>(const_cast<char*>(prepared.text.data())),
-                prepared.text.size());
-            std::vector<unsigned char> stream;
-            importInPieces(text, stream);
-            {
-                py::gil_scoped_release unlocked;
-                for (std::string& line : vornhost::importReport(prepared.facts, prepared.scanned,
-                                                                prepared.text, stream, false))
-                    prepared.notes.push_back(std::move(line));
-            }
             ReadOptions options{{header, skip, rowLimit},
                                 keepStatus,
                                 false,
@@ -1013,7 +1266,9 @@ PYBIND11_MODULE(_vorndif, m) {
                                 std::move(missingNumbers),
                                 std::move(trueTexts),
                                 std::move(falseTexts)};
-            py::tuple table = sheetColumns(stream, std::move(options));
+            std::vector<std::string> report;
+            py::tuple table = difColumns(prepared, options, report);
+            for (std::string& line : report) prepared.notes.push_back(std::move(line));
             // A line may quote text the import cut inside a character.
             py::list notes;
             std::string scratch;

@@ -216,6 +216,33 @@ def test_sheet_stream_reads_as_the_dif():
                                   vorndif.read_dif(SALES, **options))
 
 
+def many_pieces_table():
+    """A text of several of the pieces read_dif reads on its threads, whose columns change what
+    they hold in a later piece than the first: numbers then a string, words of truth then
+    another word, words of truth with one missing, a column met only in the last rows, NA
+    values among numbers."""
+    rows = []
+    for r in range(40000):
+        row = [float(r), float(r) / 4 if r != 39000 else "text",
+               ("True", "False")[r % 2] if r != 39500 else "maybe",
+               ("TRUE", "false")[r % 3 % 2] if r != 20000 else None,
+               float(r) if r >= 39900 else None, "NA" if r % 7 == 0 else float(-r)]
+        rows.append(row)
+    return dif(*rows, title="Pieces")
+
+
+@pytest.mark.parametrize("options", [
+    {}, {"header": None}, {"skiprows": [1, 5, 30000]}, {"skiprows": lambda r: r % 1000 == 7},
+    {"nrows": 25000}, {"header": 2, "nrows": 39990}, {"errors": "keep"},
+    {"na_values": ["text"]}, {"true_values": ["maybe"]}, {"keep_default_na": False},
+])
+def test_a_text_read_in_pieces_gives_the_frame_of_its_one_piece_stream(options):
+    text = many_pieces_table()
+    assert len(vorndif._vorndif.dif_blocks(text, 384 << 10)) > 4  # read in several pieces
+    pd.testing.assert_frame_equal(vorndif.read_dif(text, **options),
+                                  vorndif.read_sheet_stream(vorndif.import_dif(text), **options))
+
+
 # --- read_dif against read_csv of vornhost's CSV of the same file ---
 
 TABLE = dif(

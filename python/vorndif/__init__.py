@@ -356,7 +356,10 @@ def _frame(title, header, arrays, *, names, index_col, usecols, dtype, parse_dat
     keep = list(range(len(arrays))) if usecols is None else _positions(usecols, labels, "Usecols")
     labels = [labels[k] for k in keep]
     header_given = [header_given[k] for k in keep]
-    frame = pd.DataFrame({i: arrays[k] for i, k in enumerate(keep)}, index=pd.RangeIndex(rows))
+    # copy=False: each column stays the array the extension made, not copied into a block of
+    # its dtype (which would hold the frame twice at once).
+    frame = pd.DataFrame({i: arrays[k] for i, k in enumerate(keep)}, index=pd.RangeIndex(rows),
+                         copy=False)
     frame.columns = labels
     truth = _TRUE | set(true_values or ()), _FALSE | set(false_values or ())
     typed = {} if dtype is None else dtype if isinstance(dtype, Mapping) else \
