@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/block_memory.h"
+#include "blocks/block_memory.h"
 
 namespace {
 std::unordered_map<void*, int>& sizes() {

@@ -19,10 +19,8 @@
 
 #include "bench/bench_allocator.h"
 #include "bench/tables.h"
+#include "buffer/grow_buffer.h"
 #include "export/dif_export.h"
-#include "filter/vorndif.h"
-#include "host/grow_buffer.h"
-#include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "import/number_parse.h"
 #include "import/simd.h"
@@ -30,6 +28,8 @@
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/import_report.h"
+#include "vorndif/vorncore.h"
+#include "vorndif/vorndif.h"
 
 using benchdata::Shape;
 

@@ -34,8 +34,8 @@ install(TARGETS vorncore vorndif_headers EXPORT vorndifTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS vorndif EXPORT vorndifTargets LIBRARY DESTINATION ${VORNDIF_MODULE_DIR})
-install(FILES filter/vorndif.h host/vorncore.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorndif)
+# The public headers, as they stand in include/vorndif/.
+install(DIRECTORY include/vorndif DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT vorndifTargets NAMESPACE vorndif:: DESTINATION ${VORNDIF_CONFIG_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vorndifConfigVersion.cmake

@@ -2,16 +2,17 @@
 // through the header and the entries, in the host's order or through a row-major index.
 #pragma once
 
+#include "buffer/grow_buffer.h"
 #include "export/dif_writer.h"
 #include "export/record_walk.h"
 #include "export/row_major_index.h"
-#include "host/grow_buffer.h"
-#include "host/vorncore.h"
+#include "vorndif/vorncore.h"
 
 namespace vorn {
 
 // Worksheet record stream to DIF text; the behaviour behind DIFVornFileFilter::exportFile (see
-// filter/vorndif.h). A null `input` is taken as an empty stream, whatever `inputLength` says.
+// include/vorndif/vorndif.h). A null `input` is taken as an empty stream, whatever `inputLength`
+// says.
 void* exportDif(const unsigned char* input, int inputLength, int& outputLength);
 
 // The export with its number text as a template argument: the module instantiates it once

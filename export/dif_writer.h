@@ -9,15 +9,15 @@
 // bytes are left before a record or before a BOT or empty string entry (the short pieces need no
 // exact test); as many as needed for the exact size of a string, numeric or EOD entry and its zero
 // byte. A refused doubling releases the block and every later step is a no-op (see
-// host/grow_buffer.h).
+// buffer/grow_buffer.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "buffer/grow_buffer.h"
 #include "export/number_text.h"
 #include "export/record_walk.h"
-#include "host/grow_buffer.h"
 
 namespace vorn {
 

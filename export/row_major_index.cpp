@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/vorncore.h"
+#include "vorndif/vorncore.h"
 
 namespace vorn {
 namespace {

@@ -1,8 +1,8 @@
 #include <cfenv>
 
 #include "export/dif_export.h"
-#include "filter/vorndif.h"
 #include "import/dif_import.h"
+#include "vorndif/vorndif.h"
 
 // Name, description and version of the module, as ELF notes (owner "VORNDIF"; type 1 the
 // description, type 2 the version) that `readelf -n` shows and that a host can find through the

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "filter/vorndif.h"
-#include "host/vorncore.h"
 #include "tests/support/test_allocator.h"
+#include "vorndif/vorncore.h"
+#include "vorndif/vorndif.h"
 
 namespace fuzzing {
 

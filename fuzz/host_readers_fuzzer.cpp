@@ -22,7 +22,7 @@
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/records.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace {
 

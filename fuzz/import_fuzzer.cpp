@@ -14,7 +14,7 @@
 #include "tests/support/stream_checks.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_scan.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "host/grow_buffer.h"
+#include "buffer/grow_buffer.h"
 #include "import/number_forms.h"
 #include "import/number_parse.h"
 #include "import/scan.h"

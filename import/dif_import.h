@@ -2,19 +2,20 @@
 // and data readers to the end record.
 #pragma once
 
-#include "host/grow_buffer.h"
-#include "host/vorncore.h"
+#include "buffer/grow_buffer.h"
 #include "import/data_reader.h"
 #include "import/header_reader.h"
 #include "import/scan.h"
 #include "import/sheet_writer.h"
+#include "vorndif/vorncore.h"
 
 namespace vorn {
 
 constexpr int kFirstStreamCapacity = 1024;  // the stream's first block, before any doubling
 
 // DIF text to sheet stream; the behaviour behind DIFVornFileFilter::importFile (see
-// filter/vorndif.h). A null `input` is taken as an empty text, whatever `inputLength` says.
+// include/vorndif/vorndif.h). A null `input` is taken as an empty text, whatever `inputLength`
+// says.
 void* importDif(const unsigned char* input, int inputLength, int& outputLength);
 
 // Where the text's TABLE keyword begins, after spaces, CR and LF; null when the text begins

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/grow_buffer.h"
+#include "buffer/grow_buffer.h"
 #include "import/scan.h"
 
 namespace vorn {

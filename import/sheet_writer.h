@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffer/grow_buffer.h"
 #include "formats/sheet_stream.h"
-#include "host/grow_buffer.h"
 
 namespace vorn {
 

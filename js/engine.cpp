@@ -18,9 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/vorndif.h"
-#include "host/host_block.h"
-#include "host/vorncore.h"
+#include "blocks/host_block.h"
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/convert.h"
@@ -30,7 +28,9 @@
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/records.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
+#include "vorndif/vorncore.h"
+#include "vorndif/vorndif.h"
 
 namespace {
 

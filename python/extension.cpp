@@ -27,9 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "blocks/host_block.h"
 #include "export/dif_writer.h"
-#include "host/host_block.h"
-#include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/batch.h"
 #include "tools/vornhost/cell_names.h"
@@ -42,8 +41,9 @@
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/module.h"
 #include "tools/vornhost/records.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 #include "tools/vornhost/shortest_number.h"
+#include "vorndif/vorncore.h"
 
 namespace py = pybind11;
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "export/dif_writer.h"
-#include "host/vorncore.h"
 #include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
+#include "vorndif/vorncore.h"
 
 using records::Bytes;
 using records::kBot;

@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 
-#include "host/vorncore.h"
 #include "tests/support/host_binding.h"
 #include "tests/support/record_stream.h"
 #include "tests/support/test_allocator.h"
+#include "vorndif/vorncore.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host/vorncore.h"
 #include "tests/support/host_binding.h"
 #include "tests/support/record_stream.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
+#include "vorndif/vorncore.h"
 
 namespace {
 

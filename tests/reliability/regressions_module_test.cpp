@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
-#include "host/vorncore.h"
 #include "tests/support/host_binding.h"
 #include "tests/support/stream_checks.h"
 #include "tests/support/test_allocator.h"
+#include "vorndif/vorncore.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/grow_buffer.h"
-#include "host/vorncore.h"
+#include "buffer/grow_buffer.h"
 #include "tests/support/test_allocator.h"
+#include "vorndif/vorncore.h"
 
 class FreshBufferTest : public ::testing::Test {
   protected:

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host_block.h"
+#include "blocks/host_block.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/dif_pieces.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace piececheck {
 

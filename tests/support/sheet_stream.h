@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/vorncore.h"
 #include "tests/support/little_endian.h"
+#include "vorndif/vorncore.h"
 
 namespace sheetstream {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/vorndif.h"
 #include "tests/support/test_allocator.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/records.h"
+#include "vorndif/vorndif.h"
 
 namespace vornhost {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/input_scan.h"
+#include "vorndif/vorncore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tests/import/unit_import.h"
 #include "tests/support/byte_changes.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

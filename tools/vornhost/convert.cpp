@@ -18,10 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "blocks/host_block.h"
+#include "buffer/grow_buffer.h"
 #include "export/record_walk.h"
-#include "host/grow_buffer.h"
-#include "host/host_block.h"
-#include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
@@ -39,6 +38,7 @@
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
 #include "tools/vornhost/records.h"
+#include "vorndif/vorncore.h"
 
 namespace vornhost {
 

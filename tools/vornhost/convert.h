@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_block.h"
+#include "blocks/host_block.h"
 #include "tools/vornhost/csv_format.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/module.h"

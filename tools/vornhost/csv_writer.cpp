@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "blocks/block_memory.h"
 #include "formats/bytes.h"
-#include "host/block_memory.h"
 #include "import/simd.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/code_page_850.h"

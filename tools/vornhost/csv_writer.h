@@ -11,7 +11,7 @@
 
 #include "tools/vornhost/csv_format.h"
 #include "tools/vornhost/files.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_block.h"
+#include "blocks/host_block.h"
 #include "tools/vornhost/module.h"
 #include "tools/vornhost/records.h"
 

@@ -15,7 +15,7 @@
 #include "formats/bytes.h"
 #include "formats/sheet_stream.h"
 #include "import/dif_import.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host_block.h"
+#include "blocks/host_block.h"
 
 namespace vornhost {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

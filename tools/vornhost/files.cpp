@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/block_memory.h"
+#include "blocks/block_memory.h"
 #include "tools/vornhost/convert.h"
 
 namespace vornhost {

@@ -9,11 +9,11 @@
 
 #include "formats/bytes.h"
 #include "formats/sheet_stream.h"
-#include "host/vorncore.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/losses.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
+#include "vorndif/vorncore.h"
 
 namespace vornhost {
 

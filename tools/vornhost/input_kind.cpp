@@ -13,7 +13,7 @@
 #include "import/dif_import.h"
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/direction.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

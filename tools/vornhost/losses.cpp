@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "buffer/grow_buffer.h"
 #include "export/record_walk.h"
-#include "host/grow_buffer.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/records.h"
 

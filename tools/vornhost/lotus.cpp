@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "blocks/block_memory.h"
 #include "export/record_walk.h"
-#include "host/block_memory.h"
 #include "tools/vornhost/records.h"
 
 namespace vornhost {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "filter/vorndif.h"
+#include "vorndif/vorndif.h"
 
 namespace vornhost {
 

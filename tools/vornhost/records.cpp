@@ -8,7 +8,7 @@
 #include "export/record_walk.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/dump.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

@@ -11,7 +11,7 @@
 
 #include "formats/record_stream.h"
 #include "tools/vornhost/losses.h"
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 

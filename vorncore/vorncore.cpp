@@ -1,8 +1,8 @@
 // Stand-in for the host's core library where the host itself is not present. Hosts (and tests)
 // that define these three functions themselves take their place at load time.
-#include "host/vorncore.h"
+#include "vorndif/vorncore.h"
 
-#include "host/block_memory.h"
+#include "blocks/block_memory.h"
 
 #define VORNCORE_EXPORT __attribute__((visibility("default")))
 

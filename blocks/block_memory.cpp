@@ -1,4 +1,4 @@
-#include "host/block_memory.h"
+#include "blocks/block_memory.h"
 
 #include <cstdint>
 #include <cstdlib>

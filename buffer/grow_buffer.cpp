@@ -1,4 +1,4 @@
-#include "host/grow_buffer.h"
+#include "buffer/grow_buffer.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "tools/vornhost/sheet_stream.h"
+#include "tools/vornhost/sheet_reader.h"
 
 #include <algorithm>
 #include <bit>

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "formats/bytes.h"
-#include "host/vorncore.h"
+#include "vorndif/vorncore.h"
 
 namespace vorn {
 

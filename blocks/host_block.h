@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "host/vorncore.h"
+#include "vorndif/vorncore.h"
 
 namespace vorn {
 
