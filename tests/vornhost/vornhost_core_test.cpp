@@ -229,6 +229,7 @@ TEST(FileTypes, TheExtensionNamesTheTypeInAnyCase) {
 TEST(Directions, ConvertTakesOnlyThePairsItDoes) {
     Args args;
     args.command = "convert";
+    args.verb = Verb::Convert;
     std::string error;
     EXPECT_EQ(conversionFor(args, "a.dif", "vorn", error), Conversion::Import);
     EXPECT_EQ(conversionFor(args, "a.dif", "csv", error), Conversion::ImportCsv);

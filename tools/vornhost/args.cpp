@@ -169,7 +169,8 @@ constexpr std::string_view kForceLine =
     "another's), as a rename in its directory can; without it such a file is refused";
 
 const std::vector<Command> kCommands = {
-    {"info",
+    {Verb::Info,
+     "info",
      "what the filter module says about itself",
      "usage: vornhost [--module PATH] info\n"
      "\n"
@@ -177,9 +178,11 @@ const std::vector<Command> kCommands = {
      "(from its identity notes), its path, and what it answers through its interface.\n",
      {},
      "Example:\n"
-     "  vornhost --module build/libvorndif.so info\n"},
+     "  vornhost --module build/libvorndif.so info\n",
+     0},
 
-    {"import",
+    {Verb::Import,
+     "import",
      "DIF text to a sheet stream, or to CSV with --csv",
      "usage: vornhost import IN.dif [-o OUT] [--csv] [--verbose] [--allow-loss]\n"
      "       vornhost import IN.dif... -d OUTDIR [--csv] [-j N] [--verbose]\n"
@@ -219,9 +222,12 @@ const std::vector<Command> kCommands = {
      "  vornhost import dos-table.dif --from-code cp437 --csv --bom -o table.csv\n"
      "  vornhost import examples/sales.dif --csv --sep ';' -o sales.csv\n"
      "  vornhost import examples/sales.dif -o - | vornhost dump - --csv\n"
-     "  vornhost import -d out -j 4 data/*.dif\n"},
+     "  vornhost import -d out -j 4 data/*.dif\n",
+     1,
+     true},
 
-    {"export",
+    {Verb::Export,
+     "export",
      "a Lotus .wk1/.wks file, a sheet stream, a CSV or a worksheet record stream to\n"
      "DIF text, saying what DIF cannot carry",
      "usage: vornhost export IN [-o OUT.dif] [--csv] [--verbose] [--raw]\n"
@@ -285,7 +291,8 @@ const std::vector<Command> kCommands = {
      "  vornhost export examples/budget.wk1 -o - | vornhost import - --csv -o -\n"
      "  vornhost export -d dif sheets/*.wk1\n"},
 
-    {"convert",
+    {Verb::Convert,
+     "convert",
      "IN to OUT, the direction from what IN holds and OUT's extension (.dif .csv .tsv\n"
      ".vorn .wk1 .wks)",
      "usage: vornhost convert IN OUT [--to TYPE] [--verbose]\n"
@@ -330,9 +337,11 @@ const std::vector<Command> kCommands = {
      "  vornhost convert old-mac.dif table.csv --from-code macintosh --to-code cp1252\n"
      "  vornhost convert examples/budget.wk1 budget.dif\n"
      "  vornhost convert examples/sales.dif - --to csv\n"
-     "  vornhost convert -d dif --to dif sheets/*.wk1 tables/*.csv\n"},
+     "  vornhost convert -d dif --to dif sheets/*.wk1 tables/*.csv\n",
+     2},
 
-    {"dump",
+    {Verb::Dump,
+     "dump",
      "a sheet stream shown as a grid, as a list of records, or as CSV",
      "usage: vornhost dump FILE [--records | --csv] [-o OUT]\n"
      "\n"
@@ -355,34 +364,37 @@ const std::vector<Command> kCommands = {
      "Examples:\n"
      "  vornhost dump sales.vorn\n"
      "  vornhost dump sales.vorn --records\n"
-     "  vornhost import examples/sales.dif -o - | vornhost dump - --csv\n"},
+     "  vornhost import examples/sales.dif -o - | vornhost dump - --csv\n",
+     1,
+     true},
 };
 
 // CSV options that clash, or that import or dump are given without --csv.
 Problem csvProblem(const Args& args) {
     const CsvFormat& f = args.csvFormat;
     const std::string& c = args.command;
+    const Verb v = args.verb;
     bool shapesCsv = std::any_of(args.options.begin(), args.options.end(), [](const auto& o) {
         return o == "--sep" || o == "--decimal" || o == "--thousands";
     });
-    if (f.skipRows >= 0 && c == "convert" &&
+    if (f.skipRows >= 0 && v == Verb::Convert &&
         std::none_of(args.inputs.begin(), args.inputs.end(), [](const std::string& in) {
             return fileType(in) == "csv" || fileType(in) == "tsv";
         }))
         return "--skip-rows goes with a CSV input";
     if (!shapesCsv) return std::nullopt;
-    if ((c == "import" || c == "dump") && !args.csv) return c + " writes CSV only with --csv";
+    if (findCommand(c)->csvNeedsFlag && !args.csv) return c + " writes CSV only with --csv";
     if (f.thousands && f.thousands == f.decimal)
         return std::string("--decimal and --thousands both give '") + f.decimal + "'";
     // The separator of what is written, or of what is read when given; a guess keeps clear of
     // the marks.
-    bool writes = c == "convert" ? args.to == "csv" || args.to == "tsv" : c != "export";
+    bool writes = v == Verb::Convert ? args.to == "csv" || args.to == "tsv" : v != Verb::Export;
     char separator = f.separator;
     if (!separator && writes)
-        separator = (c == "convert" ? args.to : fileType(args.output)) == "tsv" ? '\t' : ',';
+        separator = (v == Verb::Convert ? args.to : fileType(args.output)) == "tsv" ? '\t' : ',';
     // Commas between groups of three digits can stand beside commas between fields, in the
     // quoted fields of a CSV read; a decimal comma, or commas written unquoted, cannot.
-    bool quotedThousands = c != "import" && c != "dump" && !writes && separator == ',';
+    bool quotedThousands = v != Verb::Import && v != Verb::Dump && !writes && separator == ',';
     if (separator &&
         (decimalMark(f, separator) == separator || (f.thousands == separator && !quotedThousands)))
         return "CSV fields separated by " + separatorName(separator) +
@@ -392,10 +404,10 @@ Problem csvProblem(const Args& args) {
 
 // --to-code and --bom where the output cannot take them.
 Problem codeSetProblem(const Args& args) {
-    const std::string& c = args.command;
-    bool csvOut =
-        (c == "import" && args.csv) || (c == "convert" && (args.to == "csv" || args.to == "tsv"));
-    bool streamOut = (c == "import" && !args.csv) || (c == "convert" && args.to == "vorn");
+    const Verb v = args.verb;
+    bool csvOut = (v == Verb::Import && args.csv) ||
+                  (v == Verb::Convert && (args.to == "csv" || args.to == "tsv"));
+    bool streamOut = (v == Verb::Import && !args.csv) || (v == Verb::Convert && args.to == "vorn");
     if (!args.toCode.empty() && streamOut)
         return "--to-code names the set of a DIF or CSV output; a sheet stream is always in "
                "cp850";
@@ -466,6 +478,7 @@ void parseArgs(int argc, char** argv, Args& args) {
         }
         if (auto p = option->store(args, a, value)) problem(*p);
     }
+    if (const Command* command = findCommand(args.command)) args.verb = command->verb;
 }
 
 bool optionFits(std::string_view command, std::string_view option) {
@@ -480,25 +493,28 @@ std::optional<std::string> usageProblem(Args& args) {
     const std::string& c = args.command;
     if (!args.error.empty()) return args.error;
     if (c.empty()) return "no command given";
-    if (!findCommand(c)) return "unknown command " + c;
+    const Command* command = findCommand(c);
+    if (!command) return "unknown command " + c;
+    const Verb v = command->verb;
     for (const std::string& option : args.options)
         if (!optionFits(c, option)) return c + " does not take " + option;
 
-    if (c == "info" && !args.inputs.empty()) return "info takes no files";
-    if (c != "info") {
+    if (command->filesWithoutDir == 0 && !args.inputs.empty()) return c + " takes no files";
+    if (command->filesWithoutDir > 0) {
         if (args.inputs.empty()) return c + " needs an input file";
         if (args.records && args.csv) return "choose one of --records and --csv";
         if (!args.outputDir.empty() && !args.output.empty())
             return "-o names one output file; with -d every output is named after its input";
-        if (args.outputDir.empty() && args.inputs.size() > (c == "convert" ? 2 : 1))
-            return c == "dump" ? "dump takes one file" : "several input files need -d OUTDIR";
+        if (args.outputDir.empty() && args.inputs.size() > command->filesWithoutDir)
+            return optionFits(c, "--output-dir") ? "several input files need -d OUTDIR"
+                                                 : c + " takes one file";
         if (!args.outputDir.empty() &&
             std::find(args.inputs.begin(), args.inputs.end(), "-") != args.inputs.end())
             return "standard input has no name to give an output in OUTDIR";
     }
-    if (c == "convert")
+    if (v == Verb::Convert)
         if (auto problem = checkConvertArgs(args)) return problem;
-    if ((c == "convert" || c == "export") && !args.fromCode.empty())
+    if ((v == Verb::Convert || v == Verb::Export) && !args.fromCode.empty())
         for (const std::string& in : args.inputs)
             if (fileType(in) == "vorn")
                 return "--from-code names the set of a DIF, CSV or Lotus input; a sheet stream (" +

@@ -3,6 +3,8 @@
 // all come from the two tables in args.cpp; a new option is a row there.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,9 +15,14 @@
 
 namespace vornhost {
 
+// The commands, as the code tells them apart; the command table's rows give their names, their
+// help and what each takes.
+enum class Verb : uint8_t { None, Info, Import, Export, Convert, Dump };
+
 struct Args {
     std::string modulePath;
-    std::string command;
+    std::string command;     // as given, for messages
+    Verb verb = Verb::None;  // the command's, once parseArgs has found it in the table
     std::vector<std::string> inputs;
     std::string output, outputDir;
     std::string to;                // convert: the type of the outputs
@@ -50,11 +57,15 @@ struct HelpLine {
 };
 
 struct Command {
+    Verb verb;
     std::string_view name;
     std::string_view summary;     // its line in vornhost's help, as it is broken
     std::string_view usage;       // the head of its help: the usage lines and what it does
     std::vector<HelpLine> lines;  // the options it takes, in the order its help lists them
     std::string_view examples;    // the end of its help
+    // What it takes, as the check of a command line reads it:
+    size_t filesWithoutDir = 1;  // input files without -d: none for info, IN and OUT for convert
+    bool csvNeedsFlag = false;   // writes CSV only with --csv, which the CSV options then need
 };
 
 std::span<const Option> options();

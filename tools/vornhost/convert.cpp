@@ -939,10 +939,10 @@ ConvertOptions convertOptions(const Args& args) {
     options.toCode = args.toCode;
     options.bom = args.bom;
     options.csv = args.csvFormat;
-    options.command = args.command;
-    options.csvAsked = args.csv && args.command == "export";
+    options.verb = args.verb;
+    options.csvAsked = args.csv && args.verb == Verb::Export;
     // What convert writes as tsv is tab-separated whatever the output's name ('-', -d's).
-    if (args.command == "convert" && args.to == "tsv" && !options.csv.separator)
+    if (args.verb == Verb::Convert && args.to == "tsv" && !options.csv.separator)
         options.csv.separator = '\t';
     return options;
 }
@@ -1012,7 +1012,7 @@ bool readAsItIs(std::span<const unsigned char> input, Conversion& conversion,
     if (exports && (kind == InputKind::SheetStream || kind == InputKind::Lotus))
         conversion = Conversion::Export;
     // import reads DIF whatever the name; export --csv reads a text as asked.
-    bool named = options.command == "import" || (options.csvAsked && kind == InputKind::Csv);
+    bool named = options.verb == Verb::Import || (options.csvAsked && kind == InputKind::Csv);
     std::string says = fileType(in);
     if (in == "-" || named || kind == InputKind::Other || sameType(says, typeOfKind(kind, in)))
         return true;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "blocks/host_block.h"
+#include "tools/vornhost/args.h"
 #include "tools/vornhost/csv_format.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/module.h"
@@ -74,9 +75,9 @@ struct ConvertOptions {
     std::string fromCode, toCode;
     bool bom = false;  // a byte-order mark first in a CSV output
     CsvFormat csv;
-    // The command run ("import", "export", "convert"), and whether --csv asked export to read
-    // CSV: what an input's name may say, and what its bytes then decide.
-    std::string command;
+    // The command run (import, export, convert), and whether --csv asked export to read CSV:
+    // what an input's name may say, and what its bytes then decide.
+    Verb verb = Verb::None;
     bool csvAsked = false;
     unsigned jobs = 1;  // threads one file's conversion may run on
 };

@@ -75,8 +75,8 @@ CsvFormat csvFormatFor(CsvFormat given, const std::string& path) {
 
 std::optional<Conversion> conversionFor(const Args& args, const std::string& in,
                                         const std::string& outType, std::string& error) {
-    if (args.command == "import") return args.csv ? Conversion::ImportCsv : Conversion::Import;
-    if (args.command == "export")
+    if (args.verb == Verb::Import) return args.csv ? Conversion::ImportCsv : Conversion::Import;
+    if (args.verb == Verb::Export)
         return args.csv || fileType(in) == "csv" || fileType(in) == "tsv" ? Conversion::ExportCsv
                                                                           : Conversion::Export;
     // The input's type is what its first bytes show, before what its name says.

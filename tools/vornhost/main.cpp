@@ -134,7 +134,7 @@ int runConversions(const Module& module, const Args& args) {
         Outcome o = convertFile(module, conversions[0], options, in, out);
         std::fputs(o.messages.c_str(), stderr);
         // Said once the output is written, never of one that was not.
-        if (o.ok && args.command != "convert") warnOfAMisleadingName(conversions[0], out);
+        if (o.ok && args.verb != Verb::Convert) warnOfAMisleadingName(conversions[0], out);
         return o.ok ? kOk : kFailed;
     }
     if (!makeDirectory(args.outputDir)) return kFailed;
@@ -170,8 +170,7 @@ int run(int argc, char** argv) {
         return kOk;
     }
     if (auto problem = usageProblem(args)) return usageError(*problem);
-    const std::string& c = args.command;
-    if (c == "dump") {
+    if (args.verb == Verb::Dump) {
         try {
             return runDump(args);
         } catch (const std::bad_alloc&) {
@@ -183,7 +182,7 @@ int run(int argc, char** argv) {
     std::string path = args.modulePath.empty() ? defaultModulePath() : args.modulePath;
     std::string error;
     if (!loadModule(path, module, error)) return fileError(path, "cannot load module: " + error);
-    int rc = c == "info" ? runInfo(module) : runConversions(module, args);
+    int rc = args.verb == Verb::Info ? runInfo(module) : runConversions(module, args);
     unloadModule(module);
     return rc;
 }
