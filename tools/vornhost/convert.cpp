@@ -30,77 +30,17 @@
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/direction.h"
-#include "tools/vornhost/dump.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/records.h"
 #include "vorndif/vorncore.h"
 
 namespace vornhost {
-
-std::string printable(const std::string& name) {
-    std::string text;
-    for (size_t i = 0; i < name.size(); ++i) {
-        auto c = static_cast<unsigned char>(name[i]);
-        // The C1 controls in UTF-8: two bytes, C2 80 to C2 9F.
-        bool c1 = c == 0xC2 && i + 1 < name.size() && (name[i + 1] & 0xE0) == 0x80;
-        if (c >= 0x20 && c != 0x7F && !c1) {
-            text += name[i];
-            continue;
-        }
-        char escape[8];
-        if (c == '\n' || c == '\t' || c == '\r') {
-            text += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
-            continue;
-        }
-        std::snprintf(escape, sizeof escape, "\\x%02x", c);
-        text += escape;
-        if (c1) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(name[++i]));
-            text += escape;
-        }
-    }
-    return text;
-}
-
-std::string shown(const std::string& file) {
-    return file == "-" ? "<stdin>" : printable(file);
-}
-
-std::string shownOutput(const std::string& file) {
-    return file == "-" ? "<stdout>" : printable(file);
-}
-
-namespace {
-
-// "1 GiB": what one block of the module's holds at most.
-std::string moduleBlockLimit() {
-    static_assert(vorn::kMaxCapacity % (1 << 30) == 0, "said in GiB");
-    return std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
-}
-
-}  // namespace
-
-std::string noStreamReturned() {
-    return "the filter returned no stream: the host allocator refused it memory, or the stream "
-           "would pass " +
-           moduleBlockLimit();
-}
-
-std::string noTextReturned() {
-    return "the filter returned no text: the host allocator refused it memory, or the text would "
-           "pass " +
-           moduleBlockLimit();
-}
-
-int fileError(const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "vornhost: %s: %s\n", shown(file).c_str(), problem.c_str());
-    return kFailed;
-}
 
 size_t extensionAt(const std::string& path) {
     size_t slash = path.rfind('/');

@@ -9,29 +9,10 @@
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/csv_format.h"
 #include "tools/vornhost/files.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/module.h"
 
 namespace vornhost {
-
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
-
-// A name as messages show it: its control characters escaped (\n, \t, \r, \xHH), so that a
-// name cannot forge a line or recolour the terminal.
-std::string printable(const std::string& name);
-
-// A file's name as messages show it (printable): "-" is standard input, or as an output
-// standard output.
-std::string shown(const std::string& file);
-std::string shownOutput(const std::string& file);
-
-// Why the module returned nothing for a text it takes as DIF, or for a record stream: its
-// allocator refused, or the result would pass what one of its blocks holds. The Python package
-// says the same.
-std::string noStreamReturned();
-std::string noTextReturned();
-
-// Reports a problem with `file` on standard error; returns kFailed.
-int fileError(const std::string& file, const std::string& problem);
 
 // Where the file name's extension (its last dot) begins, or npos when it has none.
 size_t extensionAt(const std::string& path);

@@ -10,7 +10,7 @@
 #include "import/simd.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/code_page_850.h"
-#include "tools/vornhost/dump.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/shortest_number.h"
 
 namespace vornhost {

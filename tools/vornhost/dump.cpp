@@ -9,6 +9,7 @@
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/code_page_850.h"
 #include "tools/vornhost/losses.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/shortest_number.h"
 
 namespace vornhost {
@@ -214,11 +215,6 @@ bool renderGrid(std::span<const unsigned char> bytes, const Sheet& sheet, DumpOu
 }
 
 }  // namespace
-
-std::string replacedNote(size_t replaced) {
-    return std::to_string(replaced) + (replaced == 1 ? " cell was" : " cells were") +
-           " replaced by a later cell at the same position";
-}
 
 bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, DumpOutput& out) {
     out = DumpOutput{};

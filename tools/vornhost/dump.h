@@ -22,8 +22,4 @@ struct DumpOutput {
 // the break.
 bool dumpSheetStream(std::span<const unsigned char> bytes, DumpStyle style, DumpOutput& out);
 
-// The note for `replaced` cells that a later cell at the same position replaced, as every
-// reader that meets them gives it.
-std::string replacedNote(size_t replaced);
-
 }  // namespace vornhost

@@ -93,10 +93,6 @@ std::string describe(Loss kind, long n) {
 
 }  // namespace
 
-std::string count(long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void Losses::add(Loss kind, uint32_t row, uint32_t column) {
     Kind& k = kinds_[static_cast<size_t>(kind)];
     ++k.count;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/vornhost/cell_names.h"
+#include "tools/vornhost/messages.h"
 
 namespace vornhost {
 
@@ -57,8 +58,5 @@ class Losses {
 // inside the block and ends at the end-of-stream record or at the first record that does not
 // fit, as the module's does.
 void noteRecordLosses(std::span<const unsigned char> stream, Losses& losses);
-
-// "1 cell", "2 cells": a count with its noun in agreement.
-std::string count(long n, const char* one, const char* many);
 
 }  // namespace vornhost

@@ -7,7 +7,7 @@
 #include "export/dif_writer.h"
 #include "export/record_walk.h"
 #include "tools/vornhost/cell_names.h"
-#include "tools/vornhost/dump.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
