@@ -1,0 +1,261 @@
+#include "tools/vornhost/conversion_steps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
+#include "blocks/host_block.h"
+#include "buffer/grow_buffer.h"
+#include "export/record_walk.h"
+#include "import/dif_import.h"
+#include "tools/vornhost/args.h"
+#include "tools/vornhost/cell_names.h"
+#include "tools/vornhost/charset.h"
+#include "tools/vornhost/conversion_steps.h"
+#include "tools/vornhost/csv_reader.h"
+#include "tools/vornhost/csv_writer.h"
+#include "tools/vornhost/dif_blocks.h"
+#include "tools/vornhost/dif_pieces.h"
+#include "tools/vornhost/direction.h"
+#include "tools/vornhost/files.h"
+#include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_kind.h"
+#include "tools/vornhost/input_scan.h"
+#include "tools/vornhost/losses.h"
+#include "tools/vornhost/lotus.h"
+#include "tools/vornhost/messages.h"
+#include "tools/vornhost/records.h"
+#include "vorndif/vorncore.h"
+
+namespace vornhost {
+
+// A conversion that left cells out of its output fails, the output written with the rest, unless
+// the user took that with --allow-loss: a script must not take a partial table for the whole.
+void failIfCellsLeftOut(uint64_t leftOut, const ConvertOptions& options, const std::string& in,
+                        const std::string& out, Outcome& o) {
+    if (leftOut && o.ok && !options.allowLoss)
+        o.fail(in, "not every cell was written: " +
+                       count(static_cast<long>(leftOut), "cell is", "cells are") + " left out of " +
+                       shownOutput(out) +
+                       ", which holds the rest (--allow-loss takes that for success)");
+}
+
+void writeTo(Outcome& o, const std::string& out, const void* data, size_t size, bool force) {
+    o.step = "writing its output";
+    std::string error;
+    if (writeOutput(out, data, size, force, error))
+        o.bytesOut = size;
+    else
+        o.fail(shownOutput(out), "cannot write: " + error);
+}
+
+// The text of a sheet stream's title and string cells that `to` lacks, its rows counted from
+// `firstRow` (a piece of a table, whose title is the first piece's).
+Unmapped unmappedInSheet(std::span<const unsigned char> stream, const char* streamSet,
+                         const std::string& to, int64_t firstRow, bool title) {
+    Recoder recoder(streamSet, to);
+    Unmapped u;
+    std::string scratch;
+    SheetWalker walk(stream);
+    for (SheetRecord r; walk.next(r);) {
+        if (r.type == kSheetHeader && title) u.check(recoder, r.text, "the title", scratch);
+        if (r.type == kCellRecord && r.cell.kind == CellKind::String)
+            u.check(recoder, cellText(stream, r.cell),
+                    cellName(static_cast<uint64_t>(r.cell.row + firstRow), r.cell.column), scratch);
+    }
+    return u;
+}
+
+// The labels of a table's record streams that `to` lacks.
+Unmapped unmappedInRecords(size_t blocks, const BlockMaker& make, const std::string& from,
+                           const std::string& to) {
+    Recoder recoder(from, to);
+    Unmapped u;
+    std::string scratch;
+    for (size_t i = 0; i < blocks; ++i) {
+        std::vector<unsigned char> made;
+        BlockRecords block = make(i, made);
+        vorn::RecordWalk walk(block.records.data(), static_cast<int>(block.records.size()));
+        for (vorn::Record r; walk.next(r);) {
+            if (!r.isValue || r.type != vorn::kLabelRecord) continue;
+            vorn::LabelText label = r.label();
+            u.check(recoder,
+                    std::string_view(reinterpret_cast<const char*>(label.bytes),
+                                     static_cast<size_t>(label.length)),
+                    r.row < 0 || r.column < 0
+                        ? "a cell"
+                        : cellName(block.firstRow + static_cast<uint32_t>(r.row), r.column),
+                    scratch);
+        }
+    }
+    return u;
+}
+
+// Says how many characters `set` lacked and where the first was; with `verbose`, the first
+// few cells and how many more there are.
+void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, bool verbose,
+                  const std::string& in, Outcome& o) {
+    uint64_t n = u.characters ? u.characters : replaced;
+    std::string what = count(static_cast<long>(n), "character", "characters") + " that " +
+                       codeSetName(set) + " lacks became ?";
+    if (u.cells.empty()) return o.note(in, what);
+    if (!verbose) {
+        o.note(in, what + ", the first in " + u.cells.shown().front() +
+                       (u.cells.count() > 1 ? " (--verbose names more cells)" : ""));
+        return;
+    }
+    o.note(in, what + " in " + count(static_cast<long>(u.cells.count()), "cell", "cells") + ":");
+    for (const std::string& cell : u.cells.shown()) o.note(in, "  " + cell);
+    if (u.cells.count() > u.cells.shown().size())
+        o.note(in, "  and " + std::to_string(u.cells.count() - u.cells.shown().size()) + " more");
+}
+
+// The set a text input is read in: the one named, else what its characters show, "" for ASCII.
+// Says once which set it guessed. A UTF-16 text nobody named is refused.
+bool inputCodeSet(std::span<const unsigned char> input, const CharacterScan& chars,
+                  const ConvertOptions& options, const std::string& in, Outcome& o,
+                  std::string& set) {
+    std::string_view text(reinterpret_cast<const char*>(input.data()), chars.length);
+    if (!options.fromCode.empty()) {
+        set = textCodeSet(options.fromCode, text);
+        return true;
+    }
+    if (chars.utf16) {
+        o.fail(in,
+               "not converted: UTF-16 text (a UTF-16 byte-order mark, or a zero in every other "
+               "byte); name it with --from-code utf-16, or save it as UTF-8");
+        return false;
+    }
+    set = chars.utf8Mark ? kUtf8 : textCodeSet(guessedCodeSet(chars), text);
+    if (!chars.utf8Mark && guessToBeSaid(chars)) o.note(in, guessedSetLine(set));
+    return true;
+}
+
+// `text` from `from` ("" for ASCII) into `to`, unless it is in that set already: the text
+// itself, or its conversion kept in `converted`. `replaced` counts the characters that became
+// '?'.
+std::string_view inCodeSet(std::string_view text, const std::string& from, const std::string& to,
+                           std::string& converted, uint64_t& replaced) {
+    replaced = 0;
+    if (sameCodeSet(from.empty() ? kUtf8 : from, to)) return text;
+    Recoder recoder(from.empty() ? kUtf8 : from, to);
+    if (from.empty() && recoder.keepsAscii()) return text;
+    replaced = recoder.recode(text, converted);
+    return converted;
+}
+
+namespace {
+
+// The pieces of a text recoded from `from` ("" for ASCII) into `to` as they are written, or
+// written as they are where the two are one set; a piece of ASCII is written as it is where
+// `to` keeps ASCII. Into a wide set (UTF-16, UTF-32) the pieces are gathered and recoded in one
+// at the end, since iconv begins each recoding there with a byte-order mark of its own.
+class RecodedPieces {
+  public:
+    RecodedPieces(const std::string& from, const std::string& to, const PieceWriter& write)
+        : write_(write) {
+        const std::string& set = from.empty() ? kUtf8 : from;
+        if (!sameCodeSet(set, to)) recoder_.emplace(set, to);
+        whole_ = recoder_ && wideCodeSet(to);
+    }
+    bool put(std::string_view piece) {
+        if (whole_) {
+            gathered_ += piece;
+            return true;
+        }
+        return send(recoded(piece));
+    }
+    // Writes what was gathered; false when a write failed.
+    bool finish() { return !whole_ || send(recoded(gathered_)); }
+    uint64_t written = 0, replaced = 0;
+
+  private:
+    std::string_view recoded(std::string_view piece) {
+        if (!recoder_) return piece;
+        bool high =
+            holdsHighBytes({reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+        if (!high && recoder_->keepsAscii()) return piece;
+        converted_.clear();
+        replaced += recoder_->recode(piece, converted_);
+        return converted_;
+    }
+    bool send(std::string_view piece) {
+        written += piece.size();
+        return write_(piece.data(), piece.size());
+    }
+    const PieceWriter& write_;
+    std::optional<Recoder> recoder_;
+    bool whole_ = false;
+    std::string converted_, gathered_;
+};
+
+}  // namespace
+
+// Writes `out` as `make` makes it, piece by piece, each recoded from `from` into `to` as it comes
+// (see RecodedPieces); the bytes written go to `o`. False when `make` failed or a write did
+// (`error` says why, as writeOutput has it). `replaced` counts the characters that became '?'.
+bool writeRecoded(const std::string& out, const std::string& from, const std::string& to,
+                  bool force, const std::function<bool(const TextPut& put)>& make, Outcome& o,
+                  uint64_t& replaced, std::string& error) {
+    uint64_t written = 0;
+    auto pieces = [&](const PieceWriter& write) {
+        RecodedPieces recoded(from, to, write);
+        bool made = make([&recoded](std::string_view piece) { return recoded.put(piece); }) &&
+                    recoded.finish();
+        written = recoded.written;
+        replaced = recoded.replaced;
+        return made;
+    };
+    if (!writeOutput(out, pieces, force, error)) return false;
+    o.bytesOut = written;
+    return true;
+}
+
+// The cells of a sheet stream as CSV of the options' format, as dump --csv writes them, but in
+// the set --to-code names and after a byte-order mark with --bom. The text is made and written
+// in pieces, each recoded as it comes (see RecodedPieces).
+void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
+              const ConvertOptions& options, const std::string& in, const std::string& out,
+              Outcome& o) {
+    CsvTable table;
+    std::string problem, error;
+    if (!table.measure(stream, streamText, options.csv, problem))
+        return o.fail(in, "cannot write CSV: " + problem);
+    if (!table.notes().empty()) o.note(in, table.notes().substr(0, table.notes().size() - 1));
+    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
+    bool markWritten =
+        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
+    auto make = [&](const TextPut& put) {
+        auto piece = [&put](const void* data, size_t size) {
+            return put({static_cast<const char*>(data), size});
+        };
+        return (!options.bom || markWritten || piece("\xEF\xBB\xBF", 3)) &&
+               table.write(piece, problem);
+    };
+    uint64_t replaced = 0;
+    o.step = "writing its output";
+    if (!writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
+                      make, o, replaced, error))
+        o.fail(problem.empty() ? shownOutput(out) : in,
+               problem.empty() ? "cannot write: " + error : "cannot write CSV: " + problem);
+    if (replaced)
+        noteUnmapped(unmappedInSheet(stream, streamText == StreamText::Cp850 ? kCp850 : kUtf8,
+                                     options.toCode),
+                     replaced, options.toCode, options.verbose, in, o);
+}
+
+}  // namespace vornhost
