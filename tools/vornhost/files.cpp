@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "blocks/block_memory.h"
-#include "tools/vornhost/convert.h"
+#include "tools/vornhost/messages.h"
 
 namespace vornhost {
 

@@ -10,9 +10,10 @@
 #include "buffer/grow_buffer.h"
 #include "export/record_walk.h"
 #include "tools/vornhost/cell_names.h"
-#include "tools/vornhost/records.h"
 
 namespace vornhost {
+
+using vorn::kMaxLabelText, vorn::kMaxRecordIndex;
 
 namespace {
 

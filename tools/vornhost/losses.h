@@ -9,10 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "formats/record_stream.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/messages.h"
 
 namespace vornhost {
+
+// The number an error value of a sheet stream is handed over as: a NaN, which the export writes
+// as DIF's error value, so the cell stays an error cell. A payload of its own tells it from a
+// NaN the sheet computed, which the loss report names.
+constexpr uint64_t kErrorValueBits = 0x7FF8'0000'0000'0E33;
 
 enum class Loss : uint8_t {
     LeftOut,        // beyond the columns the record stream holds

@@ -17,11 +17,6 @@ namespace vornhost {
 
 using vorn::kMaxRecordIndex, vorn::kMaxLabelText;
 
-// The number an error value of a sheet stream is handed over as: a NaN, which the export writes
-// as DIF's error value, so the cell stays an error cell. A payload of its own tells it from a
-// NaN the sheet computed, which the loss report names.
-constexpr uint64_t kErrorValueBits = 0x7FF8'0000'0000'0E33;
-
 // A worksheet record stream holds rows 0 to 32767, and the module's lengths are int: a taller
 // table goes to the module in blocks of rows, each a record stream of its own with its rows
 // counted from the block's first, whose texts vornhost joins into one DIF (see dif_join.h).
