@@ -25,6 +25,7 @@
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/records.h"
@@ -72,54 +73,8 @@ void fail(const std::string& message) {
     result.messages += message + "\n";
 }
 
-// The text a DIF input hands the module, in UTF-8: from the set `encoding` names, or without a
-// name from the set vornhost takes for a text nobody named. False (said in `o`) where it cannot
-// be read.
-bool utf8Text(std::span<const unsigned char> input, const std::string& encoding,
-              const std::string& name, Outcome& o, InputFacts& facts, size_t& scanned,
-              std::string& converted, std::string_view& text) {
-    facts = scanInput(input);
-    scanned = input.size();
-    std::string from = encoding;
-    if (from.empty()) {
-        if (facts.characters.utf16) {
-            o.fail(name,
-                   "not converted: UTF-16 text (a UTF-16 byte-order mark, or a zero in every "
-                   "other byte); name it with encoding: \"utf-16\", or save it as UTF-8");
-            return false;
-        }
-        from = facts.characters.utf8Mark ? kUtf8 : guessedCodeSet(facts.characters);
-        if (!facts.characters.utf8Mark && guessToBeSaid(facts.characters)) {
-            // vornhost's line, with the option as this package names it.
-            std::string line = guessedSetLine(from);
-            const std::string option = "with --from-code";
-            line.replace(line.find(option), option.size(), "with the encoding option");
-            o.note(name, line);
-        }
-    } else if (!codeSetKnown(from)) {
-        o.fail(name, "no character set '" + from + "' is known; common ones: " + commonCodeSets());
-        return false;
-    }
-    text = {reinterpret_cast<const char*>(input.data()), input.size()};
-    from = textCodeSet(from, text.substr(0, facts.textLength));
-    const bool wide = wideCodeSet(from);
-    // A UTF-8 byte-order mark is never text; what the module reads of a text of single bytes
-    // ends at its first zero byte, while a wide text has zeros throughout and is read whole.
-    if (!wide) text = text.substr(0, facts.textLength);
-    if (facts.characters.utf8Mark && !wide) text.remove_prefix(3);
-    if (from.empty() || sameCodeSet(from, kUtf8)) return true;
-    Recoder recoder(from, kUtf8);
-    if (!facts.characters.highBytes && !wide && recoder.keepsAscii()) return true;
-    if (uint64_t replaced = recoder.recode(text, converted))
-        o.note(name, count(static_cast<long>(replaced), "character", "characters") + " that " +
-                         codeSetName(from) + " does not read became ?");
-    text = converted;
-    if (wide) {
-        facts = scanInput({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-        scanned = text.size();
-    }
-    return true;
-}
+// How the package's messages name the choice of a set.
+constexpr SetNaming kOptionNaming{"encoding: \"utf-16\"", "the encoding option"};
 
 // The cells of the sheet stream into the result.
 bool readCells(std::span<const unsigned char> stream) {
@@ -228,16 +183,21 @@ EMSCRIPTEN_KEEPALIVE int vorndif_read_dif(const unsigned char* input, size_t siz
                                           const char* encoding, const char* name, int verbose) {
     vorndif_clear();
     Outcome o;
-    InputFacts facts;
-    size_t scanned = 0;
+    // The DIF text as vornhost hands it to the module, in UTF-8.
     std::string converted;
-    std::string_view text;
+    PreparedText p = prepareText({input, size}, encoding, kUtf8, kOptionNaming, true, converted);
     vorn::HostBlock stream;
-    if (utf8Text({input, size}, encoding, name, o, facts, scanned, converted, text) &&
-        importText(linkedModule(), text, stream, name, o)) {
-        for (const std::string& line :
-             importReport(facts, scanned, text, stream.bytes(), verbose != 0))
-            o.note(name, line);
+    if (!p.set.refused.empty()) {
+        o.fail(name, "not converted: " + p.set.refused);
+    } else {
+        if (!p.set.guessed.empty()) o.note(name, p.set.guessed);
+        if (p.replaced) o.note(name, unreadCharactersNote(p.replaced, p.set.set));
+        if (!p.refused.empty())
+            o.fail(name, p.refused);
+        else if (importText(linkedModule(), p.text, stream, name, o))
+            for (const std::string& line :
+                 importReport(p.facts, p.scanned, p.text, stream.bytes(), verbose != 0))
+                o.note(name, line);
     }
     result.messages = o.messages;
     if (!o.ok) return result.status = kFailed;

@@ -37,6 +37,7 @@
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/module.h"
@@ -142,61 +143,29 @@ void checkCodeSet(const std::string& name) {
         throw py::value_error("unknown encoding " + name + " (" + vornhost::commonCodeSets() + ")");
 }
 
-// A DIF text as the module is to read it, in UTF-8, and what vornhost's import says of it
-// before the module reads it: from the set `encoding` names, or with "auto" the one vornhost
-// takes for a text nobody named (said in `notes`, as vornhost says it); a UTF-8 byte-order mark
-// dropped; the characters the set does not read, which became '?'. The result is `input`
-// itself where nothing changes, else `converted`. `facts` are of the `scanned` bytes, as the
-// import report takes them.
-struct PreparedText {
-    std::string_view text;
-    vornhost::InputFacts facts;
-    size_t scanned = 0;
+// How read_dif's messages name the choice of a set.
+constexpr vornhost::SetNaming kArgumentNaming{"encoding=\"utf-16\"", "encoding="};
+
+// A DIF text as the module is to read it, in UTF-8, as vornhost prepares it (input_preparation.h):
+// from the set `encoding` names, or with "auto" the one vornhost takes for a text nobody named;
+// `notes` hold what vornhost's import says of it before the module reads it (the guess, the
+// characters that became '?').
+struct PreparedDif {
+    vornhost::PreparedText prepared;
     std::vector<std::string> notes;
 };
 
-PreparedText utf8Text(std::span<const unsigned char> input, const std::string& encoding,
-                      std::string& converted) {
-    PreparedText prepared;
-    prepared.facts = vornhost::scanInput(input);
-    prepared.scanned = input.size();
-    const vornhost::CharacterScan& chars = prepared.facts.characters;
-    std::string from = encoding;
-    if (encoding == "auto") {
-        if (chars.utf16)
-            throw py::value_error(
-                "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
-                "encoding=\"utf-16\", or save it as UTF-8");
-        from = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
-        if (!chars.utf8Mark && vornhost::guessToBeSaid(chars))
-            prepared.notes.push_back(vornhost::guessedSetLine(from));
-    } else {
-        checkCodeSet(encoding);
-    }
-    std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-    from = vornhost::textCodeSet(from, text.substr(0, chars.length));
-    prepared.text = text;
-    bool utf8 = from.empty() || vornhost::sameCodeSet(from, vornhost::kUtf8);
-    if (chars.utf8Mark && utf8) prepared.text.remove_prefix(3);
-    if (utf8) return prepared;
-    // What the filter reads of a single-byte text ends at its first zero byte; a wide text has
-    // zeros throughout and is converted whole.
-    bool wide = vornhost::wideCodeSet(from);
-    if (!wide) text = text.substr(0, chars.length);
-    vornhost::Recoder recoder(from, vornhost::kUtf8);
-    if (!chars.highBytes && recoder.keepsAscii()) return prepared;
-    uint64_t unread = recoder.recode(text, converted);
-    if (unread > 0)
-        prepared.notes.push_back(
-            vornhost::count(static_cast<long>(unread), "character", "characters") + " that " +
-            vornhost::codeSetName(from) + " does not read became ?");
-    prepared.text = converted;
-    if (wide) {
-        prepared.facts = vornhost::scanInput(
-            {reinterpret_cast<const unsigned char*>(converted.data()), converted.size()});
-        prepared.scanned = converted.size();
-    }
-    return prepared;
+PreparedDif utf8Text(std::span<const unsigned char> input, const std::string& encoding,
+                     std::string& converted) {
+    if (encoding != "auto") checkCodeSet(encoding);
+    PreparedDif dif;
+    dif.prepared = vornhost::prepareText(input, encoding == "auto" ? std::string() : encoding,
+                                         vornhost::kUtf8, kArgumentNaming, false, converted);
+    const vornhost::PreparedText& p = dif.prepared;
+    if (!p.refused.empty()) throw py::value_error(p.refused);
+    if (!p.set.guessed.empty()) dif.notes.push_back(p.set.guessed);
+    if (p.replaced) dif.notes.push_back(vornhost::unreadCharactersNote(p.replaced, p.set.set));
+    return dif;
 }
 
 py::bytes asBytes(std::span<const unsigned char> bytes) {
@@ -766,7 +735,7 @@ struct PieceCells {
 // and the lines of its import report. Each piece's stream is read into cells on the thread that
 // imported it; the cells go into the frame in order on this one, beside the threads' later
 // pieces, and the piece is gone: what is held is the frame and the pieces in flight.
-py::tuple difColumns(const PreparedText& prepared, ReadOptions& options,
+py::tuple difColumns(const vornhost::PreparedText& prepared, ReadOptions& options,
                      std::vector<std::string>& report) {
     VornFileFilter& module = filter();
     vornhost::Importer import = [&module](const unsigned char* piece, int length, int& out) {
@@ -1162,15 +1131,15 @@ PYBIND11_MODULE(_vorndif, m) {
         [](const py::object& source) {
             InputBytes in(source);
             vornhost::CharacterScan chars;
+            std::string refused;
             {
                 py::gil_scoped_release unlocked;
                 chars = vornhost::scanCharacters({in.data(), in.size()});
+                refused =
+                    vornhost::inputSet({in.data(), in.size()}, chars, "", kArgumentNaming).refused;
             }
-            if (chars.utf16)
-                throw py::value_error(
-                    "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte): give "
-                    "encoding=\"utf-16\", or save it as UTF-8");
-            std::string set = chars.utf8Mark ? vornhost::kUtf8 : vornhost::guessedCodeSet(chars);
+            if (!refused.empty()) throw py::value_error(refused);
+            std::string set = vornhost::guessedInputSet(chars);
             return set.empty() ? std::string(vornhost::kUtf8) : set;
         },
         py::arg("source"),
@@ -1253,10 +1222,10 @@ PYBIND11_MODULE(_vorndif, m) {
            std::unordered_set<std::string> trueTexts, std::unordered_set<std::string> falseTexts) {
             InputBytes in(source);
             std::string converted;
-            PreparedText prepared;
+            PreparedDif dif;
             {
                 py::gil_scoped_release unlocked;
-                prepared = utf8Text({in.data(), in.size()}, encoding, converted);
+                dif = utf8Text({in.data(), in.size()}, encoding, converted);
             }
             ReadOptions options{{header, skip, rowLimit},
                                 keepStatus,
@@ -1267,12 +1236,12 @@ PYBIND11_MODULE(_vorndif, m) {
                                 std::move(trueTexts),
                                 std::move(falseTexts)};
             std::vector<std::string> report;
-            py::tuple table = difColumns(prepared, options, report);
-            for (std::string& line : report) prepared.notes.push_back(std::move(line));
+            py::tuple table = difColumns(dif.prepared, options, report);
+            for (std::string& line : report) dif.notes.push_back(std::move(line));
             // A line may quote text the import cut inside a character.
             py::list notes;
             std::string scratch;
-            for (const std::string& line : prepared.notes)
+            for (const std::string& line : dif.notes)
                 notes.append(py::reinterpret_steal<py::object>(newText(line, nullptr, scratch)));
             return py::make_tuple(table, notes);
         },

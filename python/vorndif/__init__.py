@@ -174,8 +174,7 @@ def _as_utf8(data, encoding: str, from_text: bool) -> tuple[Any, str, list[str]]
 
 def _report(lines: Iterable[str], name: str, errors: str) -> None:
     for line in lines:
-        # vornhost's words, with the option as read_dif names it.
-        message = f"{name}: " + line.replace("--from-code", "encoding=")
+        message = f"{name}: {line}"
         if errors == "raise":
             raise DifImportError(message)
         warnings.warn(DifImportWarning(message), stacklevel=3)

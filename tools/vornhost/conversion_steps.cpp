@@ -124,27 +124,6 @@ void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, 
         o.note(in, "  and " + std::to_string(u.cells.count() - u.cells.shown().size()) + " more");
 }
 
-// The set a text input is read in: the one named, else what its characters show, "" for ASCII.
-// Says once which set it guessed. A UTF-16 text nobody named is refused.
-bool inputCodeSet(std::span<const unsigned char> input, const CharacterScan& chars,
-                  const ConvertOptions& options, const std::string& in, Outcome& o,
-                  std::string& set) {
-    std::string_view text(reinterpret_cast<const char*>(input.data()), chars.length);
-    if (!options.fromCode.empty()) {
-        set = textCodeSet(options.fromCode, text);
-        return true;
-    }
-    if (chars.utf16) {
-        o.fail(in,
-               "not converted: UTF-16 text (a UTF-16 byte-order mark, or a zero in every other "
-               "byte); name it with --from-code utf-16, or save it as UTF-8");
-        return false;
-    }
-    set = chars.utf8Mark ? kUtf8 : textCodeSet(guessedCodeSet(chars), text);
-    if (!chars.utf8Mark && guessToBeSaid(chars)) o.note(in, guessedSetLine(set));
-    return true;
-}
-
 // `text` from `from` ("" for ASCII) into `to`, unless it is in that set already: the text
 // itself, or its conversion kept in `converted`. `replaced` counts the characters that became
 // '?'.

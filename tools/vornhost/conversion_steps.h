@@ -1,6 +1,6 @@
-// The steps the import and the export share: the character set a text input is read in and
-// its recoding, what a set lacked, the writing of an output (recoded as it goes, or as CSV), and
-// the failure of a conversion that left cells out. Used by convert.cpp and the two runs,
+// The steps the import and the export share: a text recoded, what a set lacked, the writing of
+// an output (recoded as it goes, or as CSV), and the failure of a conversion that left cells out
+// (a text input's own preparation is input_preparation.h's). Used by convert.cpp and the two runs,
 // import_run.cpp and export_run.cpp.
 #pragma once
 
@@ -55,12 +55,6 @@ Unmapped unmappedInRecords(size_t blocks, const BlockMaker& make, const std::str
 // few cells and how many more there are.
 void noteUnmapped(const Unmapped& u, uint64_t replaced, const std::string& set, bool verbose,
                   const std::string& in, Outcome& o);
-
-// The set a text input is read in: the one named, else what its characters show, "" for ASCII.
-// Says once which set it guessed. A UTF-16 text nobody named is refused.
-bool inputCodeSet(std::span<const unsigned char> input, const CharacterScan& chars,
-                  const ConvertOptions& options, const std::string& in, Outcome& o,
-                  std::string& set);
 
 // `text` from `from` ("" for ASCII) into `to`, unless it is in that set already: the text
 // itself, or its conversion kept in `converted`. `replaced` counts the characters that became

@@ -34,6 +34,7 @@
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_kind.h"
+#include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
@@ -210,8 +211,11 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
     std::vector<RecordBlock> blocks;
     Losses losses(options.verbose);
     if (csv) {
-        std::string labelSet, utf8;
-        if (!inputCodeSet(input, scanCharacters(input), options, in, o, labelSet)) return;
+        InputSet chosen =
+            inputSet(input, scanCharacters(input), options.fromCode, kCommandLineNaming);
+        if (!chosen.refused.empty()) return o.fail(in, "not converted: " + chosen.refused);
+        if (!chosen.guessed.empty()) o.note(in, chosen.guessed);
+        std::string labelSet = chosen.set, utf8;
         std::span<const unsigned char> text = input;
         if (wideCodeSet(labelSet)) {
             // Read as UTF-8: the reader's commas and line ends are single bytes.

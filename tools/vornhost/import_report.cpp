@@ -440,9 +440,4 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
     return lines;
 }
 
-std::string guessedSetLine(const std::string& set) {
-    return "read as " + codeSetName(set) +
-           ", guessed from its characters; name another with --from-code";
-}
-
 }  // namespace vornhost

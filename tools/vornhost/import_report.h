@@ -78,7 +78,4 @@ struct CountedReading {
 };
 CountedReading countedReading(std::string_view text, bool verbose, bool keepStream = false);
 
-// The line said of a text nobody named whose set was guessed as `set` (not UTF-8 or ASCII).
-std::string guessedSetLine(const std::string& set);
-
 }  // namespace vornhost

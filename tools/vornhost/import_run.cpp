@@ -33,6 +33,7 @@
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_kind.h"
+#include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/lotus.h"
@@ -44,11 +45,8 @@ namespace vornhost {
 
 bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
                 const std::string& in, Outcome& o) {
-    // A text recoded on the way (cp1252 to UTF-8, say) can pass the filter's int length though
-    // the file did not: refused, never cut.
     if (!fitsModule(text.size())) {
-        o.fail(in, "too large: its text as the filter is to read it is " +
-                       std::to_string(text.size()) + " bytes, past the 2 GiB the filter takes");
+        o.fail(in, tooLargeForFilter(text.size()));
         return false;
     }
     stream.data =
@@ -311,9 +309,7 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
         width = csv.widest();
     }
     if (!o.ok) return;
-    if (replaced)
-        o.note(in, count(static_cast<long>(replaced), "character", "characters") + " that " +
-                       codeSetName(from) + " does not read became ?");
+    if (replaced) o.note(in, unreadCharactersNote(replaced, from));
     if (unmapped) {
         // Rare: the pieces are read once more to name the cells.
         Unmapped u;
@@ -346,30 +342,18 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
 // process (--csv) carries UTF-8 through the module, which copies text, so nothing is lost.
 void importFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
-    InputFacts facts = scanInput(input, csv ? options.jobs : 1);
-    std::string from;
-    if (!inputCodeSet(input, facts.characters, options, in, o, from)) return;
-    std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-    // A UTF-8 byte-order mark is never text, even where another set is named: the CSV reader
-    // drops it too.
-    bool wide = wideCodeSet(from);
-    bool dropMark = facts.characters.utf8Mark && !wide;
-    if (dropMark) text.remove_prefix(3);
-    const char* target = csv ? kUtf8 : kCp850;
     std::string converted;
-    uint64_t replaced = 0;
-    // What the filter reads of a single-byte or UTF-8 text ends at its first zero byte; a wide
-    // text has zeros throughout and is converted whole.
-    std::string_view read = wide ? text : text.substr(0, facts.textLength - (dropMark ? 3 : 0));
-    std::string_view handed = inCodeSet(read, from, target, converted, replaced);
-    size_t scanned = input.size();  // the bytes the facts are of
-    if (handed.data() != read.data()) {
-        text = handed;
-        if (wide) {
-            facts = scanInput({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-            scanned = text.size();
-        }
-    }
+    PreparedText prepared =
+        prepareText(input, options.fromCode, csv ? kUtf8 : kCp850, kCommandLineNaming, !csv,
+                    converted, csv ? options.jobs : 1);
+    if (!prepared.set.refused.empty()) return o.fail(in, "not converted: " + prepared.set.refused);
+    if (!prepared.set.guessed.empty()) o.note(in, prepared.set.guessed);
+    if (!prepared.refused.empty()) return o.fail(in, prepared.refused);
+    const std::string& from = prepared.set.set;
+    std::string_view read = prepared.read, text = prepared.text;
+    const InputFacts& facts = prepared.facts;
+    const size_t scanned = prepared.scanned;
+    const uint64_t replaced = prepared.replaced;
     if (csv)
         return importCsvInPieces(module, text, facts, scanned, replaced, from, options, in, out, o);
     o.step = "importing it";
@@ -382,7 +366,7 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     std::future<std::vector<std::string>> report = reportBeside(
         [&] { return importReport(facts, scanned, text, sheet, options.verbose, &leftOut); });
     noteOtherModule(module, options, in, o);
-    if (replaced && !csv) {
+    if (replaced) {
         // The cells are named from the text read losslessly, in UTF-8.
         std::string utf8;
         uint64_t unread = 0;
@@ -393,14 +377,8 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
         if (importText(module, whole, stream8, in, ignored))
             u = unmappedInSheet(stream8.bytes(), kUtf8, kCp850);
         noteUnmapped(u, replaced, kCp850, options.verbose, in, o);
-    } else if (replaced) {
-        o.note(in, count(static_cast<long>(replaced), "character", "characters") + " that " +
-                       codeSetName(from) + " does not read became ?");
     }
-    if (csv)
-        writeCsv(sheet, StreamText::Utf8, options, in, out, o);
-    else
-        writeTo(o, out, sheet.data(), sheet.size(), options.force);
+    writeTo(o, out, sheet.data(), sheet.size(), options.force);
     o.step = "reporting on it, after its output was written";
     for (const std::string& line : report.get()) o.note(in, line);
     failIfCellsLeftOut(leftOut, options, in, out, o);
