@@ -607,6 +607,10 @@ def test_read_dif_takes_the_set_vornhost_takes(tmp_path):
         assert said == ([] if encoding == "utf-8" else [
             f"<bytes>: read as {encoding}, guessed from its characters; name another with "
             "encoding="]), encoding
+    # A UTF-8 mark before a text in a set that is named is no text of it (it once made the
+    # first keyword unreadable).
+    marked = b"\xef\xbb\xbf" + "\n".join(lines).encode("cp1252")
+    assert vorndif.read_dif(marked, encoding="cp1252", header=None).iloc[0].tolist() == cells
     # Cyrillic, and the euro that LibreOffice's cp850 writes at 0xD5 (cp858's code).
     for text, encoding, guessed in (("Привет, мир", "cp1251", "cp1251"),
                                     ("Цена 5 €", "cp1251", "cp1251"),
