@@ -15,7 +15,6 @@
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/dif_blocks.h"
-#include "tools/vornhost/input_scan.h"
 
 namespace vornhost {
 

@@ -1,45 +1,22 @@
 #include "tools/vornhost/convert.h"
 
-#include <algorithm>
-#include <atomic>
 #include <climits>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <functional>
-#include <future>
-#include <map>
-#include <mutex>
 #include <new>
-#include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <type_traits>
-#include <vector>
 
 #include "blocks/host_block.h"
-#include "buffer/grow_buffer.h"
-#include "export/record_walk.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
-#include "tools/vornhost/charset.h"
 #include "tools/vornhost/conversion_steps.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
-#include "tools/vornhost/dif_blocks.h"
-#include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/files.h"
-#include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_kind.h"
-#include "tools/vornhost/input_scan.h"
-#include "tools/vornhost/losses.h"
-#include "tools/vornhost/lotus.h"
 #include "tools/vornhost/messages.h"
 #include "tools/vornhost/records.h"
-#include "vorndif/vorncore.h"
 
 namespace vornhost {
 
