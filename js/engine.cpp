@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +24,6 @@
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_preparation.h"
-#include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/records.h"
 #include "tools/vornhost/sheet_reader.h"

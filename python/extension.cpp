@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -37,8 +36,8 @@
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_preparation.h"
-#include "tools/vornhost/input_scan.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/module.h"
 #include "tools/vornhost/records.h"
@@ -115,12 +114,6 @@ class InputBytes {
     bool held_ = false;
 };
 
-// Whether the module takes `text` as DIF: its own test of the first keyword.
-bool beginsWithTable(std::span<const unsigned char> text) {
-    vorn::Text dif(text.data(), static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
-    return vorn::tableKeyword(dif) != nullptr;
-}
-
 // The module's import of `text`, run without the GIL; ValueError where it returns nothing.
 void importText(std::span<unsigned char> text, HostBlock& stream) {
     if (text.size() > INT_MAX) throw py::value_error("too large: the filter takes at most 2 GiB");
@@ -130,7 +123,7 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
                                           nullptr, nullptr);
     }
     if (stream.data) return;
-    if (!beginsWithTable(text))
+    if (!vornhost::beginsAsDif(text))
         throw py::value_error("not a DIF file: it does not begin with TABLE");
     throw py::value_error(vornhost::noStreamReturned());
 }
