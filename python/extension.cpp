@@ -151,6 +151,15 @@ struct PreparedDif {
 PreparedDif utf8Text(std::span<const unsigned char> input, const std::string& encoding,
                      std::string& converted) {
     if (encoding != "auto") checkCodeSet(encoding);
+    // Another kind of table is refused by its first bytes, with what reads it, as vornhost's
+    // import refuses it.
+    vornhost::InputKind kind = vornhost::kindOf(input);
+    if (std::string other = vornhost::notDifBecause(kind, input); !other.empty())
+        throw py::value_error(
+            "not a DIF file: it does not begin with TABLE; " + other + ": " +
+            (kind == vornhost::InputKind::SheetStream ? "read_sheet_stream reads it"
+             : kind == vornhost::InputKind::Csv       ? "pandas.read_csv reads it"
+                                                      : "vornhost convert makes a DIF of it"));
     PreparedDif dif;
     dif.prepared = vornhost::prepareText(input, encoding == "auto" ? std::string() : encoding,
                                          vornhost::kUtf8, kArgumentNaming, false, converted);

@@ -711,6 +711,16 @@ def test_not_dif_raises_naming_the_file(tmp_path):
         vorndif.read_dif(path)
     with pytest.raises(ValueError, match="not a DIF file"):
         vorndif.import_dif(b"")
+    # Another kind of table is named by its first bytes, with what reads it, whatever its name.
+    for kind, data, reader in (
+            ("a sheet stream", vorndif.import_dif(dif(["x"])), "read_sheet_stream"),
+            ("a Lotus worksheet", (ROOT / "tests" / "corpus" / "peers" / "source_records.wk1").read_bytes(),
+             "vornhost convert"),
+            ("CSV text", b"a,b\n1,2\n", "pandas.read_csv")):
+        path.write_bytes(data)
+        with pytest.raises(ValueError, match=f"picture.dif: not a DIF file: .*; it (is|reads "
+                                             f"as) {kind}: {reader}"):
+            vorndif.read_dif(path)
     with pytest.raises(OSError):
         vorndif.read_dif(tmp_path / "missing.dif")
     with pytest.raises(OSError):

@@ -10,7 +10,6 @@
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/conversion_steps.h"
-#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/files.h"
@@ -88,10 +87,6 @@ bool readWhole(const std::string& in, bool sheetStream, Input& input, std::strin
 
 namespace {
 
-std::string_view textOf(std::span<const unsigned char> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // The kinds that read alike: CSV whatever its separator, Lotus whatever its release.
 bool sameType(const std::string& a, const std::string& b) {
     auto plain = [](const std::string& t) {
@@ -112,11 +107,8 @@ bool readAsItIs(std::span<const unsigned char> input, Conversion& conversion,
     bool exports = conversion == Conversion::Export || conversion == Conversion::ExportCsv;
     bool imports = conversion == Conversion::Import || conversion == Conversion::ImportCsv;
     std::string command = commandFor(kind, in);
-    if (imports && (kind == InputKind::SheetStream || kind == InputKind::Lotus ||
-                    (kind == InputKind::Csv && readsAsTable(textOf(input))))) {
-        o.fail(in, std::string("not a DIF file: it does not begin with TABLE; it ") +
-                       (kind == InputKind::Csv ? "reads as " : "is ") + kindName(kind) + ": " +
-                       command);
+    if (std::string other = imports ? notDifBecause(kind, input) : ""; !other.empty()) {
+        o.fail(in, "not a DIF file: it does not begin with TABLE; " + other + ": " + command);
         return false;
     }
     if (exports && kind == InputKind::Dif) {

@@ -12,6 +12,7 @@
 #include "formats/record_stream.h"
 #include "import/dif_import.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/sheet_reader.h"
 
@@ -107,6 +108,13 @@ std::string typeOfKind(InputKind kind, const std::string& path) {
         default:
             return named;
     }
+}
+
+std::string notDifBecause(InputKind kind, std::span<const unsigned char> input) {
+    bool table = kind == InputKind::Csv &&
+                 readsAsTable({reinterpret_cast<const char*>(input.data()), input.size()});
+    if (kind != InputKind::SheetStream && kind != InputKind::Lotus && !table) return "";
+    return std::string(table ? "it reads as " : "it is ") + kindName(kind);
 }
 
 const char* kindName(InputKind kind) {
