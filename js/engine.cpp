@@ -23,6 +23,7 @@
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/import_report.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/losses.h"
 #include "tools/vornhost/records.h"
@@ -180,21 +181,33 @@ EMSCRIPTEN_KEEPALIVE int vorndif_read_dif(const unsigned char* input, size_t siz
                                           const char* encoding, const char* name, int verbose) {
     vorndif_clear();
     Outcome o;
-    // The DIF text as vornhost hands it to the module, in UTF-8.
-    std::string converted;
-    PreparedText p = prepareText({input, size}, encoding, kUtf8, kOptionNaming, true, converted);
     vorn::HostBlock stream;
-    if (!p.set.refused.empty()) {
-        o.fail(name, "not converted: " + p.set.refused);
+    // Another kind of table is refused by its first bytes, with the function that converts it,
+    // as vornhost's import refuses it.
+    InputKind kind = kindOf({input, size});
+    if (std::string other = notDifBecause(kind, {input, size}); !other.empty()) {
+        o.fail(name, "not a DIF file: it does not begin with TABLE; " + other + ": " +
+                         (kind == InputKind::SheetStream ? "sheetStreamToDif"
+                          : kind == InputKind::Lotus     ? "lotusToDif"
+                                                         : "csvToDif") +
+                         " converts it");
     } else {
-        if (!p.set.guessed.empty()) o.note(name, p.set.guessed);
-        if (p.replaced) o.note(name, unreadCharactersNote(p.replaced, p.set.set));
-        if (!p.refused.empty())
-            o.fail(name, p.refused);
-        else if (importText(linkedModule(), p.text, stream, name, o))
-            for (const std::string& line :
-                 importReport(p.facts, p.scanned, p.text, stream.bytes(), verbose != 0))
-                o.note(name, line);
+        // The DIF text as vornhost hands it to the module, in UTF-8.
+        std::string converted;
+        PreparedText p =
+            prepareText({input, size}, encoding, kUtf8, kOptionNaming, true, converted);
+        if (!p.set.refused.empty()) {
+            o.fail(name, "not converted: " + p.set.refused);
+        } else {
+            if (!p.set.guessed.empty()) o.note(name, p.set.guessed);
+            if (p.replaced) o.note(name, unreadCharactersNote(p.replaced, p.set.set));
+            if (!p.refused.empty())
+                o.fail(name, p.refused);
+            else if (importText(linkedModule(), p.text, stream, name, o))
+                for (const std::string& line :
+                     importReport(p.facts, p.scanned, p.text, stream.bytes(), verbose != 0))
+                    o.note(name, line);
+        }
     }
     result.messages = o.messages;
     if (!o.ok) return result.status = kFailed;

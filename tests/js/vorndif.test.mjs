@@ -168,6 +168,15 @@ describe('errors say what vornhost says', () => {
       message: 'x.dif: not a DIF file: it does not begin with TABLE',
     });
   });
+  test('another kind of table is named, with what converts it', async () => {
+    const budget = fs.readFileSync(path.join(corpus, '../../examples/budget.wk1'));
+    await assert.rejects(readDif(new Uint8Array(budget)), {
+      message: 'table.dif: not a DIF file: it does not begin with TABLE; it is a Lotus worksheet: lotusToDif converts it',
+    });
+    await assert.rejects(readDif(text('a,b\n1,2\n')), {
+      message: 'table.dif: not a DIF file: it does not begin with TABLE; it reads as CSV text: csvToDif converts it',
+    });
+  });
   test('not a Lotus worksheet', async () => {
     // Text is read as CSV whatever its name, as vornhost reads it; bytes that are no text are not.
     const bytes = new Uint8Array([7, 0, 9, 0, 0, 255]);
