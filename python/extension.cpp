@@ -1126,6 +1126,9 @@ PYBIND11_MODULE(_vorndif, m) {
         py::arg("name"), py::arg("check") = false,
         "Whether iconv knows the set; with `check`, ValueError naming the usual sets if not.");
     m.attr("EXPORT_TITLE") = vorn::kExportTitle;
+    m.def("unread_characters_note", &vornhost::unreadCharactersNote, py::arg("count"),
+          py::arg("encoding"),
+          "The import report's line for characters the input's set does not read, which became ?.");
 
     m.def(
         "guessed_encoding",

@@ -75,6 +75,7 @@ class DifLossError(ValueError):
 
 _MAGIC = [(b"\x1f\x8b", "gzip"), (b"BZh", "bz2"), (b"\xfd7zXZ\x00", "xz"), (b"PK\x03\x04", "zip")]
 _SUFFIXES = {".gz": "gzip", ".bz2": "bz2", ".xz": "xz", ".zip": "zip"}
+_STREAMS = {"gzip": gzip, "bz2": bz2, "xz": lzma}  # each with decompress() and open(); zip apart
 
 
 def _compression_method(compression, name: str | None) -> str | None:
@@ -97,12 +98,8 @@ def _decompressed(data, method: str | None, name: str):
     if method is None:
         return data
     try:
-        if method == "gzip":
-            return gzip.decompress(data)
-        if method == "bz2":
-            return bz2.decompress(data)
-        if method == "xz":
-            return lzma.decompress(data)
+        if method in _STREAMS:
+            return _STREAMS[method].decompress(data)
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
             members = archive.namelist()
             if len(members) != 1:
@@ -164,11 +161,7 @@ def _as_utf8(data, encoding: str, from_text: bool) -> tuple[Any, str, list[str]]
         raise
     _unread.count = 0
     text = codec.decode(bytes(data), "vorndif.unread")[0]
-    notes = []
-    if _unread.count:
-        n = _unread.count
-        notes.append(f"{n} character{'' if n == 1 else 's'} that {codec.name} does not read "
-                     "became ?")
+    notes = [_vorndif.unread_characters_note(_unread.count, codec.name)] if _unread.count else []
     return text.encode("utf-8", "surrogatepass"), "utf-8", notes
 
 
@@ -604,14 +597,8 @@ def _is_text_buffer(target) -> bool:
 
 def _write_path(path: str, data: bytes, compression) -> None:
     method = _compression_method(compression, path)
-    if method == "gzip":
-        with gzip.open(path, "wb") as f:
-            f.write(data)
-    elif method == "bz2":
-        with bz2.open(path, "wb") as f:
-            f.write(data)
-    elif method == "xz":
-        with lzma.open(path, "wb") as f:
+    if method in _STREAMS:
+        with _STREAMS[method].open(path, "wb") as f:
             f.write(data)
     elif method == "zip":
         inner = os.path.basename(path)[:-4] if path.lower().endswith(".zip") else "data.dif"
