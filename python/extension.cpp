@@ -122,9 +122,7 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
         stream.data = filter().importFile(text.data(), static_cast<int>(text.size()), stream.length,
                                           nullptr, nullptr);
     }
-    if (stream.data) return;
-    if (!vornhost::beginsAsDif(text)) throw py::value_error(vornhost::kNotDif);
-    throw py::value_error(vornhost::noStreamReturned());
+    if (!stream.data) throw py::value_error(vornhost::noStreamBecause(text));
 }
 
 // --- character sets: vornhost's ---
@@ -738,10 +736,8 @@ struct PieceCells {
 // pieces, and the piece is gone: what is held is the frame and the pieces in flight.
 py::tuple difColumns(const vornhost::PreparedText& prepared, ReadOptions& options,
                      std::vector<std::string>& report) {
-    VornFileFilter& module = filter();
-    vornhost::Importer import = [&module](const unsigned char* piece, int length, int& out) {
-        return module.importFile(const_cast<unsigned char*>(piece), length, out, nullptr, nullptr);
-    };
+    filter();  // loaded
+    const vornhost::Importer import = vornhost::moduleImporter(loaded);
     std::mutex lock;
     std::map<size_t, PieceCells> read;  // by piece, until it is handed on
     auto work = [&](vornhost::DifPiece& piece) {
@@ -885,6 +881,16 @@ void labelCell(vornhost::RecordStreamWriter& writer, uint32_t row, uint32_t colu
                                   static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
+// The record of an int64: the nearest double, the integers it does not hold counted (a double
+// holds every integer up to 2^53; past it only some).
+void wholeNumberCell(vornhost::RecordStreamWriter& writer, FrameRecords& out, uint32_t row,
+                     uint32_t column, int64_t v) {
+    auto d = static_cast<double>(v);
+    if (d >= 9223372036854775808.0 || static_cast<int64_t>(d) != v)
+        out.rounded(std::to_string(v), d);
+    writer.number(row, column, d);
+}
+
 // The record of an integer (Python's, or numpy's through __index__): the nearest double, the
 // integers it does not hold counted; past a double's range, a label of its digits. False where
 // `cell` is no integer.
@@ -899,10 +905,7 @@ bool integerCell(vornhost::RecordStreamWriter& writer, FrameRecords& out, uint32
     int overflow = 0;
     long long whole = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
     if (!overflow) {
-        auto d = static_cast<double>(whole);
-        if (d >= 9223372036854775808.0 || static_cast<long long>(d) != whole)
-            out.rounded(std::to_string(whole), d);
-        writer.number(row, column, d);
+        wholeNumberCell(writer, out, row, column, whole);
         return true;
     }
     double d = PyLong_AsDouble(n.ptr());
@@ -985,23 +988,17 @@ FrameRecords frameRecords(const std::vector<FrameColumn>& columns, size_t rows,
                 case Kind::Float:
                     numberCell(writer, out, row, column, static_cast<const double*>(values)[r]);
                     break;
-                case Kind::Integer: {
-                    int64_t v = static_cast<const int64_t*>(values)[r];
-                    auto d = static_cast<double>(v);
-                    // A double holds every integer up to 2^53; past it only some.
-                    if (d >= 9223372036854775808.0 || static_cast<int64_t>(d) != v)
-                        out.rounded(std::to_string(v), d);
-                    writer.number(row, column, d);
+                case Kind::Integer:
+                    wholeNumberCell(writer, out, row, column,
+                                    static_cast<const int64_t*>(values)[r]);
                     break;
-                }
                 case Kind::Bool:
                     writer.label(row, column,
                                  static_cast<const bool*>(values)[r] ? "True" : "False");
                     break;
-                case Kind::Object: {
+                case Kind::Object:
                     objectCell(writer, out, row, column, static_cast<PyObject* const*>(values)[r]);
                     break;
-                }
             }
         }
     }
@@ -1172,11 +1169,8 @@ PYBIND11_MODULE(_vorndif, m) {
             InputBytes in(source);
             if (headerEnd > begin || begin > end || end > in.size())
                 throw py::value_error("a block outside the text");
-            VornFileFilter& module = filter();
-            vornhost::Importer import = [&module](const unsigned char* text, int length, int& out) {
-                return module.importFile(const_cast<unsigned char*>(text), length, out, nullptr,
-                                         nullptr);
-            };
+            filter();  // loaded
+            const vornhost::Importer import = vornhost::moduleImporter(loaded);
             vornhost::DifPiece piece;
             std::string error;
             bool ended;

@@ -15,7 +15,7 @@
 #include "formats/bytes.h"
 #include "formats/sheet_stream.h"
 #include "import/dif_import.h"
-#include "tools/vornhost/messages.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
@@ -142,13 +142,6 @@ std::optional<int64_t> takeSentinel(vorn::HostBlock& stream, const std::string& 
     return row;
 }
 
-// Whether the text begins as DIF, as the module tests it.
-bool beginsAsDif(std::string_view text) {
-    vorn::Text head(reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(std::min(text.size(), kHeaderSearch)));
-    return vorn::tableKeyword(head) != nullptr;
-}
-
 // A piece as the threads hand it over.
 struct Imported {
     DifPiece piece;
@@ -157,6 +150,13 @@ struct Imported {
 };
 
 }  // namespace
+
+Importer moduleImporter(const Module& module) {
+    return [&module](const unsigned char* text, int length, int& streamLength) {
+        return module.filter->importFile(const_cast<unsigned char*>(text), length, streamLength,
+                                         nullptr, nullptr);
+    };
+}
 
 bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t end, bool last,
                  const Importer& import, DifPiece& piece, std::string& error) {
@@ -183,7 +183,7 @@ bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t e
     piece.stream.data = import(joined.get(), static_cast<int>(size), piece.stream.length);
     joined.reset();
     if (!piece.stream.data) {
-        error = beginsAsDif(text) ? noStreamReturned() : kNotDif;
+        error = noStreamBecause({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
         return false;
     }
     if (last) return true;

@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "blocks/host_block.h"
+#include "tools/vornhost/module.h"
 
 namespace vornhost {
 
 // The import of one text, as the module's importFile makes it: the stream, or null.
 using Importer = std::function<void*(const unsigned char* text, int length, int& streamLength)>;
+
+// The loaded module's import, as the reading in pieces calls it.
+Importer moduleImporter(const Module& module);
 
 // The text of a piece, without the header: a few hundred kilobytes, so that the pieces in flight
 // on every core (the text, its stream of about twice its size, its CSV) hold little beside the

@@ -43,8 +43,7 @@ bool importText(const Module& module, std::string_view text, vorn::HostBlock& st
         module.filter->importFile(const_cast<char*>(text.data()), static_cast<int>(text.size()),
                                   stream.length, nullptr, nullptr);
     if (stream.data) return true;
-    bool isDif = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-    o.fail(in, isDif ? noStreamReturned() : kNotDif);
+    o.fail(in, noStreamBecause({reinterpret_cast<const unsigned char*>(text.data()), text.size()}));
     return false;
 }
 
@@ -76,14 +75,6 @@ void noteOtherModule(const Module& module, const ConvertOptions& options, const 
                        ", not the VORNDIF " VORNDIF_VERSION
                        " vornhost was built with: the counts of --verbose describe vornhost's "
                        "own reading");
-}
-
-// The module's import, as the reading in pieces calls it.
-Importer moduleImporter(const Module& module) {
-    return [&module](const unsigned char* text, int length, int& streamLength) {
-        return module.filter->importFile(const_cast<unsigned char*>(text), length, streamLength,
-                                         nullptr, nullptr);
-    };
 }
 
 // A CSV from a DIF text of any size longer than this is refused: the text's empty rows and

@@ -57,6 +57,10 @@ bool beginsAsDif(std::span<const unsigned char> bytes) {
     return vorn::tableKeyword(text) != nullptr;
 }
 
+std::string noStreamBecause(std::span<const unsigned char> text) {
+    return beginsAsDif(text) ? noStreamReturned() : kNotDif;
+}
+
 bool headIsDif(std::span<const unsigned char> head) {
     bool mark = head.size() >= 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0;
     return beginsAsDif(mark ? head.subspan(3) : head);

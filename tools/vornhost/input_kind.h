@@ -20,6 +20,10 @@ enum class InputKind {
 // Whether the module takes `bytes` for DIF text: its own test, on what it would read.
 bool beginsAsDif(std::span<const unsigned char> bytes);
 
+// Why the module returned no stream for `text`: kNotDif, or for a text it takes for DIF, its
+// refusal (noStreamReturned).
+std::string noStreamBecause(std::span<const unsigned char> text);
+
 // Whether a file's first bytes are DIF text as the import reads it, a UTF-8 byte-order mark
 // dropped first as the import drops it.
 bool headIsDif(std::span<const unsigned char> head);
