@@ -3,6 +3,7 @@ cut where vornhost reads it in pieces; each read by a worker."""
 
 from __future__ import annotations
 
+import contextlib
 import glob
 import mmap
 import os
@@ -32,6 +33,17 @@ def _paths(paths_or_glob) -> list[str]:
     if not paths:
         raise ValueError("no files to read")
     return paths
+
+
+@contextlib.contextmanager
+def _mapped(path):
+    """A file's bytes, mapped; an empty file, which cannot be mapped, as b""."""
+    with open(path, "rb") as f:
+        if os.fstat(f.fileno()).st_size == 0:
+            yield b""
+            return
+        with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as text:
+            yield text
 
 
 def _conform(frame, meta, where):
@@ -95,13 +107,12 @@ class _ReadBlock:
     def read(self, block):
         """The block's frame, before it is held to meta."""
         path, header_end, begin, end, first = block
-        with open(path, "rb") as f:
-            size = os.fstat(f.fileno()).st_size
+        with _mapped(path) as text:
+            size = len(text)
             if size == 0:
                 return vorndif.read_dif(b"", **self.first_options)
-            with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as text:
-                rows = _vorndif.dif_block_rows(text, header_end, begin, end)
-                data = text[:header_end] + text[begin:end]
+            rows = _vorndif.dif_block_rows(text, header_end, begin, end)
+            data = text[:header_end] + text[begin:end]
         options = self.first_options if first else self.options
         if end != size:
             # What the import report says of a block but the last (no EOD, first of all) is not
@@ -130,11 +141,10 @@ class _ReadBlock:
 
 def _blocks(path, block_bytes):
     """The blocks of a file: (path, header end, begin, end, first)."""
-    with open(path, "rb") as f:
-        if os.fstat(f.fileno()).st_size == 0:
+    with _mapped(path) as text:
+        if not len(text):
             return [(path, 0, 0, 0, True)]
-        with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as text:
-            starts = _vorndif.dif_blocks(text, block_bytes)
+        starts = _vorndif.dif_blocks(text, block_bytes)
     header_end = starts[0]
     return [(path, header_end, starts[k], starts[k + 1], k == 0)
             for k in range(len(starts) - 1)] or [(path, header_end, header_end, header_end, True)]
@@ -183,11 +193,8 @@ def read_dif(paths_or_glob: Union[str, "os.PathLike[str]", Iterable[Union[str, "
 
 def _encoding_of(path):
     """The set a whole file is read in, as vornhost guesses it, for all its blocks alike."""
-    with open(path, "rb") as f:
-        if os.fstat(f.fileno()).st_size == 0:
-            return "utf-8"
-        with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as text:
-            return _vorndif.guessed_encoding(text)
+    with _mapped(path) as text:
+        return _vorndif.guessed_encoding(text) if len(text) else "utf-8"
 
 
 def _first_block_meta(block, options):
