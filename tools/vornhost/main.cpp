@@ -16,6 +16,7 @@
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/batch.h"
 #include "tools/vornhost/convert.h"
+#include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/dump.h"
@@ -58,10 +59,11 @@ int runDump(const Args& args) {
         return fileError(in, "not a sheet stream: it is DIF text; vornhost import " +
                                  (in == "-" ? std::string("-") : shellWord(in)) +
                                  " -o - | vornhost dump - shows it");
-    if (std::string other = kind == InputKind::SheetStream ? "" : notDifBecause(kind, bytes);
-        !other.empty())
-        return fileError(in, "not a sheet stream: " + other + "; " + commandFor(kind, in) +
-                                 " converts it to DIF");
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (kind == InputKind::Lotus || (kind == InputKind::Csv && readsAsTable(text)))
+        return fileError(in, std::string("not a sheet stream: it ") +
+                                 (kind == InputKind::Csv ? "reads as " : "is ") + kindName(kind) +
+                                 "; " + commandFor(kind, in) + " converts it to DIF");
     if (wouldOverwrite(bytes, out))
         return fileError(in, "the output " + shownOutput(out) + " would replace the input");
     if (args.csv) {
