@@ -15,6 +15,7 @@
 #include "formats/bytes.h"
 #include "formats/sheet_stream.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
@@ -182,9 +183,7 @@ bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t e
     piece.stream.data = import(joined.get(), static_cast<int>(size), piece.stream.length);
     joined.reset();
     if (!piece.stream.data) {
-        error = beginsAsDif(text) ? "the filter returned no stream: the host allocator refused "
-                                    "it memory, or the stream would pass 1 GiB"
-                                  : "not a DIF file: it does not begin with TABLE";
+        error = beginsAsDif(text) ? noStreamReturned() : kNotDif;
         return false;
     }
     if (last) return true;
