@@ -267,32 +267,20 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
         if (!csv.read(nullptr, std::nullopt, problem)) return o.fail(in, problem);
         width = csv.widest();
     }
-    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
-    bool markWritten =
-        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
     uint64_t unmapped = 0;
     o.step = "writing its output";
     for (;;) {
         bool redo = false;
         problem.clear();
         std::string error;
-        auto make = [&](const TextPut& put) {
-            PieceWriter piece = [&put](const void* data, size_t size) {
-                return put({static_cast<const char*>(data), size});
-            };
-            if ((options.bom && !markWritten && !piece("\xEF\xBB\xBF", 3)) ||
-                !csv.read(&piece, width, problem)) {
-                redo = csv.wider() && !width;
-                return false;
-            }
-            return true;
+        auto make = [&](const PieceWriter& put) {
+            if (csv.read(&put, width, problem)) return true;
+            redo = csv.wider() && !width;
+            return false;
         };
-        if (writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
-                         make, o, unmapped, error))
-            break;
+        if (writeCsvText(options, out, make, o, unmapped, error)) break;
         if (!redo) {
-            o.fail(problem.empty() ? shownOutput(out) : in,
-                   problem.empty() ? "cannot write: " + error : "cannot write CSV: " + problem);
+            failCsvText(problem, error, in, out, o);
             break;
         }
         width = csv.widest();
