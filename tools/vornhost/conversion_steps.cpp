@@ -1,22 +1,17 @@
 #include "tools/vornhost/conversion_steps.h"
 
 #include <functional>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "blocks/host_block.h"
 #include "export/record_walk.h"
-#include "import/dif_import.h"
-#include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/files.h"
-#include "tools/vornhost/losses.h"
 #include "tools/vornhost/messages.h"
-#include "tools/vornhost/records.h"
 
 namespace vornhost {
 

@@ -4,30 +4,22 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "blocks/host_block.h"
-#include "buffer/grow_buffer.h"
-#include "import/dif_import.h"
-#include "tools/vornhost/args.h"
-#include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/conversion_steps.h"
 #include "tools/vornhost/csv_writer.h"
-#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/input_scan.h"
-#include "tools/vornhost/losses.h"
 #include "tools/vornhost/messages.h"
-#include "tools/vornhost/records.h"
 #include "vorndif/vorncore.h"
 
 namespace vornhost {
