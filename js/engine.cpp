@@ -185,8 +185,8 @@ EMSCRIPTEN_KEEPALIVE int vorndif_read_dif(const unsigned char* input, size_t siz
     // Another kind of table is refused by its first bytes, with the function that converts it,
     // as vornhost's import refuses it.
     InputKind kind = kindOf({input, size});
-    if (std::string other = notDifBecause(kind, {input, size}); !other.empty()) {
-        o.fail(name, "not a DIF file: it does not begin with TABLE; " + other + ": " +
+    if (std::string refusal = otherKindRefusal(kind, {input, size}); !refusal.empty()) {
+        o.fail(name, refusal + ": " +
                          (kind == InputKind::SheetStream ? "sheetStreamToDif"
                           : kind == InputKind::Lotus     ? "lotusToDif"
                                                          : "csvToDif") +
@@ -194,16 +194,13 @@ EMSCRIPTEN_KEEPALIVE int vorndif_read_dif(const unsigned char* input, size_t siz
     } else {
         // The DIF text as vornhost hands it to the module, in UTF-8.
         std::string converted;
-        PreparedText p =
-            prepareText({input, size}, encoding, kUtf8, kOptionNaming, true, converted);
+        PreparedText p = prepareText({input, size}, encoding, kUtf8, kOptionNaming, converted);
         if (!p.set.refused.empty()) {
             o.fail(name, "not converted: " + p.set.refused);
         } else {
             if (!p.set.guessed.empty()) o.note(name, p.set.guessed);
             if (p.replaced) o.note(name, unreadCharactersNote(p.replaced, p.set.set));
-            if (!p.refused.empty())
-                o.fail(name, p.refused);
-            else if (importText(linkedModule(), p.text, stream, name, o))
+            if (importText(linkedModule(), p.text, stream, name, o))
                 for (const std::string& line :
                      importReport(p.facts, p.scanned, p.text, stream.bytes(), verbose != 0))
                     o.note(name, line);

@@ -123,8 +123,7 @@ void importText(std::span<unsigned char> text, HostBlock& stream) {
                                           nullptr, nullptr);
     }
     if (stream.data) return;
-    if (!vornhost::beginsAsDif(text))
-        throw py::value_error("not a DIF file: it does not begin with TABLE");
+    if (!vornhost::beginsAsDif(text)) throw py::value_error(vornhost::kNotDif);
     throw py::value_error(vornhost::noStreamReturned());
 }
 
@@ -154,17 +153,17 @@ PreparedDif utf8Text(std::span<const unsigned char> input, const std::string& en
     // Another kind of table is refused by its first bytes, with what reads it, as vornhost's
     // import refuses it.
     vornhost::InputKind kind = vornhost::kindOf(input);
-    if (std::string other = vornhost::notDifBecause(kind, input); !other.empty())
+    if (std::string refusal = vornhost::otherKindRefusal(kind, input); !refusal.empty())
         throw py::value_error(
-            "not a DIF file: it does not begin with TABLE; " + other + ": " +
+            refusal + ": " +
             (kind == vornhost::InputKind::SheetStream ? "read_sheet_stream reads it"
              : kind == vornhost::InputKind::Csv       ? "pandas.read_csv reads it"
                                                       : "vornhost convert makes a DIF of it"));
     PreparedDif dif;
     dif.prepared = vornhost::prepareText(input, encoding == "auto" ? std::string() : encoding,
-                                         vornhost::kUtf8, kArgumentNaming, false, converted);
+                                         vornhost::kUtf8, kArgumentNaming, converted);
     const vornhost::PreparedText& p = dif.prepared;
-    if (!p.refused.empty()) throw py::value_error(p.refused);
+    if (!p.set.refused.empty()) throw py::value_error(p.set.refused);
     if (!p.set.guessed.empty()) dif.notes.push_back(p.set.guessed);
     if (p.replaced) dif.notes.push_back(vornhost::unreadCharactersNote(p.replaced, p.set.set));
     return dif;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/vornhost/charset.h"
+#include "tools/vornhost/messages.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ TEST(PrepareText, HandsEachReaderTheTextInItsSet) {
         SCOPED_TRACE(c.name);
         std::string converted;
         PreparedText p =
-            vornhost::prepareText(bytes(c.input), c.named, c.target, kPackage, true, converted);
-        ASSERT_EQ(p.refused, "");
+            vornhost::prepareText(bytes(c.input), c.named, c.target, kPackage, converted);
+        ASSERT_EQ(p.set.refused, "");
         EXPECT_EQ(std::string(p.text), c.text);
         EXPECT_EQ(p.set.set.empty() ? "" : vornhost::codeSetName(p.set.set), c.set);
         EXPECT_EQ(p.set.guessed, c.guessed);
@@ -76,8 +77,8 @@ TEST(PrepareText, WideTextIsReadWholeAndScannedAgain) {
     const std::string utf16("\xFF\xFET\0A\0B\0\n\0\xE9\0", 12);
     std::string converted;
     PreparedText p =
-        vornhost::prepareText(bytes(utf16), "UTF-16", vornhost::kUtf8, kPackage, true, converted);
-    ASSERT_EQ(p.refused, "");
+        vornhost::prepareText(bytes(utf16), "UTF-16", vornhost::kUtf8, kPackage, converted);
+    ASSERT_EQ(p.set.refused, "");
     EXPECT_EQ(std::string(p.text), "TAB\n\xC3\xA9");
     EXPECT_EQ(p.scanned, p.text.size());
     EXPECT_EQ(p.facts.textLength, p.text.size());
@@ -87,20 +88,18 @@ TEST(PrepareText, WideTextIsReadWholeAndScannedAgain) {
 TEST(PrepareText, RefusalsNameTheHostsWayToNameASet) {
     const std::string utf16("\xFF\xFET\0A\0", 6);
     std::string converted;
-    PreparedText p =
-        vornhost::prepareText(bytes(utf16), "", vornhost::kUtf8, kPackage, true, converted);
-    EXPECT_EQ(p.refused,
+    PreparedText p = vornhost::prepareText(bytes(utf16), "", vornhost::kUtf8, kPackage, converted);
+    EXPECT_EQ(p.set.refused,
               "UTF-16 text (a UTF-16 byte-order mark, or a zero in every other byte); name it "
               "with encoding=\"utf-16\", or save it as UTF-8");
-    p = vornhost::prepareText(bytes(utf16), "", vornhost::kUtf8, vornhost::kCommandLineNaming, true,
+    p = vornhost::prepareText(bytes(utf16), "", vornhost::kUtf8, vornhost::kCommandLineNaming,
                               converted);
-    EXPECT_NE(p.refused.find("name it with --from-code utf-16"), std::string::npos) << p.refused;
-    EXPECT_EQ(p.set.refused, p.refused);
+    EXPECT_NE(p.set.refused.find("name it with --from-code utf-16"), std::string::npos)
+        << p.set.refused;
 
-    p = vornhost::prepareText(bytes("TABLE"), "klingon", vornhost::kUtf8, kPackage, true,
-                              converted);
-    EXPECT_EQ(p.refused.rfind("no character set 'klingon' is known; common ones: ", 0), 0u)
-        << p.refused;
+    p = vornhost::prepareText(bytes("TABLE"), "klingon", vornhost::kUtf8, kPackage, converted);
+    EXPECT_EQ(p.set.refused.rfind("no character set 'klingon' is known; common ones: ", 0), 0u)
+        << p.set.refused;
 }
 
 TEST(PrepareText, NotesWordWhatASetDidNotRead) {

@@ -101,8 +101,8 @@ bool readAsItIs(std::span<const unsigned char> input, Conversion& conversion,
     bool exports = conversion == Conversion::Export || conversion == Conversion::ExportCsv;
     bool imports = conversion == Conversion::Import || conversion == Conversion::ImportCsv;
     std::string command = commandFor(kind, in);
-    if (std::string other = imports ? notDifBecause(kind, input) : ""; !other.empty()) {
-        o.fail(in, "not a DIF file: it does not begin with TABLE; " + other + ": " + command);
+    if (std::string refusal = imports ? otherKindRefusal(kind, input) : ""; !refusal.empty()) {
+        o.fail(in, refusal + ": " + command);
         return false;
     }
     if (exports && kind == InputKind::Dif) {

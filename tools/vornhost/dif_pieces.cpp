@@ -177,7 +177,7 @@ bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t e
     if (!piece.stream.data) {
         error = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()})
                     ? noStreamReturned()
-                    : "not a DIF file: it does not begin with TABLE";
+                    : kNotDif;
         return false;
     }
     if (last) return true;

@@ -26,6 +26,7 @@ namespace vornhost {
 
 bool importText(const Module& module, std::string_view text, vorn::HostBlock& stream,
                 const std::string& in, Outcome& o) {
+    // Refused, never cut.
     if (!fitsModule(text.size())) {
         o.fail(in, tooLargeForFilter(text.size()));
         return false;
@@ -35,7 +36,7 @@ bool importText(const Module& module, std::string_view text, vorn::HostBlock& st
                                   stream.length, nullptr, nullptr);
     if (stream.data) return true;
     bool isDif = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-    o.fail(in, isDif ? noStreamReturned() : "not a DIF file: it does not begin with TABLE");
+    o.fail(in, isDif ? noStreamReturned() : kNotDif);
     return false;
 }
 
@@ -242,14 +243,15 @@ class PieceCsv {
 };
 
 // DIF text to CSV, read in pieces on `options.jobs` threads; the import report after it.
-void importCsvInPieces(const Module& module, std::string_view text, const InputFacts& facts,
-                       size_t scanned, uint64_t replaced, const std::string& from,
+void importCsvInPieces(const Module& module, const PreparedText& prepared,
                        const ConvertOptions& options, const std::string& in, const std::string& out,
                        Outcome& o) {
+    const std::string_view text = prepared.text;
+    const std::string& from = prepared.set.set;
     // A text that is not DIF is refused as the whole import refuses it, before any writing: the
     // pieces would find it only while the CSV is being written, and say so as a write's failure.
     if (!beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()}))
-        return o.fail(in, "not a DIF file: it does not begin with TABLE");
+        return o.fail(in, kNotDif);
     PieceCsv csv(module, text, options);
     noteOtherModule(module, options, in, o);
     std::optional<uint64_t> width;
@@ -278,7 +280,7 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
         width = csv.widest();
     }
     if (!o.ok) return;
-    if (replaced) o.note(in, unreadCharactersNote(replaced, from));
+    if (prepared.replaced) o.note(in, unreadCharactersNote(prepared.replaced, from));
     if (unmapped) {
         // Rare: the pieces are read once more to name the cells.
         Unmapped u;
@@ -299,8 +301,8 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
     }
     o.step = "reporting on it, after its output was written";
     uint64_t leftOut = 0;
-    for (const std::string& line :
-         importReport(facts, scanned, text, csv.report(), options.verbose, &leftOut))
+    for (const std::string& line : importReport(prepared.facts, prepared.scanned, text,
+                                                csv.report(), options.verbose, &leftOut))
         o.note(in, line);
     failIfCellsLeftOut(leftOut, options, in, out, o);
 }
@@ -312,19 +314,13 @@ void importCsvInPieces(const Module& module, std::string_view text, const InputF
 void importFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
     std::string converted;
-    PreparedText prepared =
-        prepareText(input, options.fromCode, csv ? kUtf8 : kCp850, kCommandLineNaming, !csv,
-                    converted, csv ? options.jobs : 1);
+    const PreparedText prepared =
+        prepareText(input, options.fromCode, csv ? kUtf8 : kCp850, kCommandLineNaming, converted,
+                    csv ? options.jobs : 1);
     if (!prepared.set.refused.empty()) return o.fail(in, "not converted: " + prepared.set.refused);
     if (!prepared.set.guessed.empty()) o.note(in, prepared.set.guessed);
-    if (!prepared.refused.empty()) return o.fail(in, prepared.refused);
-    const std::string& from = prepared.set.set;
-    std::string_view read = prepared.read, text = prepared.text;
-    const InputFacts& facts = prepared.facts;
-    const size_t scanned = prepared.scanned;
-    const uint64_t replaced = prepared.replaced;
-    if (csv)
-        return importCsvInPieces(module, text, facts, scanned, replaced, from, options, in, out, o);
+    if (csv) return importCsvInPieces(module, prepared, options, in, out, o);
+    const std::string_view text = prepared.text;
     o.step = "importing it";
     vorn::HostBlock stream;
     if (!importText(module, text, stream, in, o)) return;
@@ -332,20 +328,22 @@ void importFile(const Module& module, const ConvertOptions& options, bool csv, I
     // The report's walk over the stream runs beside the writing of the output, which reads the
     // stream too: one after the other, the walk would add about a tenth to a large import.
     uint64_t leftOut = 0;
-    std::future<std::vector<std::string>> report = reportBeside(
-        [&] { return importReport(facts, scanned, text, sheet, options.verbose, &leftOut); });
+    std::future<std::vector<std::string>> report = reportBeside([&] {
+        return importReport(prepared.facts, prepared.scanned, text, sheet, options.verbose,
+                            &leftOut);
+    });
     noteOtherModule(module, options, in, o);
-    if (replaced) {
+    if (prepared.replaced) {
         // The cells are named from the text read losslessly, in UTF-8.
         std::string utf8;
         uint64_t unread = 0;
-        std::string_view whole = inCodeSet(read, from, kUtf8, utf8, unread);
+        std::string_view whole = inCodeSet(prepared.read, prepared.set.set, kUtf8, utf8, unread);
         Outcome ignored;
         vorn::HostBlock stream8;
         Unmapped u;
         if (importText(module, whole, stream8, in, ignored))
             u = unmappedInSheet(stream8.bytes(), kUtf8, kCp850);
-        noteUnmapped(u, replaced, kCp850, options.verbose, in, o);
+        noteUnmapped(u, prepared.replaced, kCp850, options.verbose, in, o);
     }
     writeTo(o, out, sheet.data(), sheet.size(), options.force);
     o.step = "reporting on it, after its output was written";

@@ -14,6 +14,7 @@
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/csv_reader.h"
 #include "tools/vornhost/direction.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
@@ -110,11 +111,11 @@ std::string typeOfKind(InputKind kind, const std::string& path) {
     }
 }
 
-std::string notDifBecause(InputKind kind, std::span<const unsigned char> input) {
+std::string otherKindRefusal(InputKind kind, std::span<const unsigned char> input) {
     bool table = kind == InputKind::Csv &&
                  readsAsTable({reinterpret_cast<const char*>(input.data()), input.size()});
     if (kind != InputKind::SheetStream && kind != InputKind::Lotus && !table) return "";
-    return std::string(table ? "it reads as " : "it is ") + kindName(kind);
+    return std::string(kNotDif) + (table ? "; it reads as " : "; it is ") + kindName(kind);
 }
 
 const char* kindName(InputKind kind) {

@@ -39,9 +39,10 @@ InputKind kindOfFile(const std::string& path);
 std::string typeOfKind(InputKind kind, const std::string& path);
 
 // What an import says of an input of `kind` (kindOf `input`) that it does not take for DIF:
-// "it is a sheet stream", "it is a Lotus worksheet", "it reads as CSV text" (a text only where it
-// reads as a table); "" where the filter is left to judge it.
-std::string notDifBecause(InputKind kind, std::span<const unsigned char> input);
+// "not a DIF file: ...; it is a sheet stream" (a Lotus worksheet; "it reads as CSV text" only
+// for a text that reads as a table), to which each host adds what does read it; "" where the
+// filter is left to judge the input.
+std::string otherKindRefusal(InputKind kind, std::span<const unsigned char> input);
 
 // The kind as messages name it: "DIF text", "a sheet stream", "a Lotus worksheet", "CSV text".
 const char* kindName(InputKind kind);

@@ -1,7 +1,6 @@
 #include "tools/vornhost/input_preparation.h"
 
 #include "tools/vornhost/charset.h"
-#include "tools/vornhost/convert.h"
 #include "tools/vornhost/messages.h"
 
 namespace vornhost {
@@ -37,17 +36,14 @@ InputSet inputSet(std::span<const unsigned char> input, const CharacterScan& cha
 }
 
 PreparedText prepareText(std::span<const unsigned char> input, const std::string& named,
-                         const char* target, const SetNaming& naming, bool whole,
-                         std::string& converted, unsigned threads) {
+                         const char* target, const SetNaming& naming, std::string& converted,
+                         unsigned threads) {
     PreparedText p;
     p.facts = scanInput(input, threads);
     p.scanned = input.size();
     const CharacterScan& chars = p.facts.characters;
     p.set = inputSet(input, chars, named, naming);
-    if (!p.set.refused.empty()) {
-        p.refused = p.set.refused;
-        return p;
-    }
+    if (!p.set.refused.empty()) return p;
     const std::string& from = p.set.set;
     const bool wide = wideCodeSet(from);
     p.read = {reinterpret_cast<const char*>(input.data()), wide ? input.size() : chars.length};
@@ -67,15 +63,7 @@ PreparedText prepareText(std::span<const unsigned char> input, const std::string
             }
         }
     }
-    if (whole && !fitsModule(p.text.size())) p.refused = tooLargeForFilter(p.text.size());
     return p;
-}
-
-std::string tooLargeForFilter(uint64_t bytes) {
-    // A text recoded on the way (cp1252 to UTF-8, say) can pass the filter's int length though
-    // the file did not: refused, never cut.
-    return "too large: its text as the filter is to read it is " + std::to_string(bytes) +
-           " bytes, past the 2 GiB the filter takes";
 }
 
 std::string unreadCharactersNote(uint64_t replaced, const std::string& set) {

@@ -1,8 +1,9 @@
 // What a text input goes through before anything reads it, the same in vornhost, the Python
 // package and the JavaScript engine: one pass over its bytes (input_scan.h), the character set it
 // is read in (the one named, else the one its characters show), and its recoding into the set
-// the reader takes, with the size that recoding gives checked against what the filter takes.
-// Each host words a refusal its own way only in how it names the choice of a set.
+// the reader takes. (Whether the size that recoding gives fits the filter is judged where the
+// text is handed over, importText, the one place its length is narrowed.) Each host words a
+// refusal its own way only in how it names the choice of a set.
 #pragma once
 
 #include <cstddef>
@@ -48,19 +49,14 @@ struct PreparedText {
     std::string_view read;
     std::string_view text;
     uint64_t replaced = 0;  // characters that became '?' on the way
-    std::string refused;    // why the input is not read: its set's refusal, or its size
 };
 
 // What `input` becomes for a reader of `target` (vornhost's import hands the filter cp850, a
-// reader in this process UTF-8), the set `named` or ("") guessed, `naming` wording a refusal.
-// `threads` share the scan of a large input. With `whole`, a text the filter takes in one piece,
-// a recoding past the filter's 2 GiB is refused, never cut; in pieces, any size is read.
+// reader in this process UTF-8), the set `named` or ("") guessed, `naming` wording a refusal
+// (in `set.refused`, with nothing read). `threads` share the scan of a large input.
 PreparedText prepareText(std::span<const unsigned char> input, const std::string& named,
-                         const char* target, const SetNaming& naming, bool whole,
-                         std::string& converted, unsigned threads = 1);
-
-// Why a text is not handed to the filter: its `bytes`, after recoding, pass its int length.
-std::string tooLargeForFilter(uint64_t bytes);
+                         const char* target, const SetNaming& naming, std::string& converted,
+                         unsigned threads = 1);
 
 // The note for characters the input's set does not read, which became '?'.
 std::string unreadCharactersNote(uint64_t replaced, const std::string& set);

@@ -49,6 +49,11 @@ std::string moduleBlockLimit() {
 
 }  // namespace
 
+std::string tooLargeForFilter(uint64_t bytes) {
+    return "too large: its text as the filter is to read it is " + std::to_string(bytes) +
+           " bytes, past the 2 GiB the filter takes";
+}
+
 std::string noStreamReturned() {
     return "the filter returned no stream: the host allocator refused it memory, or the stream "
            "would pass " +

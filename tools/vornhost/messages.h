@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vornhost {
@@ -24,6 +25,13 @@ int fileError(const std::string& file, const std::string& problem);
 
 // "1 cell", "2 cells": a count with its noun in agreement.
 std::string count(long n, const char* one, const char* many);
+
+// Why a text is not imported: the module takes a text for DIF only where TABLE comes first.
+inline constexpr const char* kNotDif = "not a DIF file: it does not begin with TABLE";
+
+// Why a text is not handed to the filter: its `bytes` pass the filter's int length (a text
+// recoded on the way, cp1252 to UTF-8 say, can pass it though the file did not).
+std::string tooLargeForFilter(uint64_t bytes);
 
 // Why the module returned nothing for a text it takes as DIF, or for a record stream: its
 // allocator refused, or the result would pass what one of its blocks holds.
