@@ -31,17 +31,8 @@ const simdDir = path.join(root, 'build-wasm-simd/js');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-function timed(work) {
-  const times = [];
-  for (let i = 0; i < runs; ++i) {
-    const start = performance.now();
-    work();
-    times.push(performance.now() - start);
-  }
-  return median(times);
-}
-
-async function timedAsync(work) {
+// The median time (ms) of `runs` calls of `work`, each awaited.
+async function timed(work) {
   const times = [];
   for (let i = 0; i < runs; ++i) {
     const start = performance.now();
@@ -97,7 +88,7 @@ try {
   for (let round = 1; round <= rounds; ++round) {
     const n = nativeLines(lines);
     for (const e of engines) {
-      const w = timed(e.run);
+      const w = await timed(e.run);
       ratios.get(e.what).push(w / n[lines[0]]);
       console.log(`| ${round} | ${n[lines[0]].toFixed(1)} | ${n[lines[1]].toFixed(1)} | ${e.what}: ${w.toFixed(1)} | ${(w / n[lines[0]]).toFixed(2)} | ${(w / n[lines[1]]).toFixed(2)} |`);
     }
@@ -109,9 +100,9 @@ try {
 
   const vorndif = await import(path.join(packageDir, 'vorndif.js'));
   let sheet;
-  const read = await timedAsync(async () => { sheet = await vorndif.readDif(bytes); });
-  const written = await timedAsync(() => vorndif.toDif(sheet.rows));
-  const csv = await timedAsync(() => vorndif.difToCsv(bytes, { name: 'mixed.dif' }));
+  const read = await timed(async () => { sheet = await vorndif.readDif(bytes); });
+  const written = await timed(() => vorndif.toDif(sheet.rows));
+  const csv = await timed(() => vorndif.difToCsv(bytes, { name: 'mixed.dif' }));
   const cells = sheet.rows.reduce((n, row) => n + row.filter((v) => v !== null).length, 0);
   console.log(`| package call (${sheet.rows.length} rows, ${cells} cells) | ms |`);
   console.log('|---|---|');

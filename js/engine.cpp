@@ -19,6 +19,7 @@
 #include "blocks/host_block.h"
 #include "tools/vornhost/args.h"
 #include "tools/vornhost/charset.h"
+#include "tools/vornhost/conversion_steps.h"
 #include "tools/vornhost/convert.h"
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/direction.h"
@@ -53,14 +54,14 @@ struct Result {
 
 Result result;
 
+// The module linked in, with the name and version that --verbose holds against vornhost's own
+// build: this engine's, from the same sources.
 Module& linkedModule() {
     static Module module = [] {
         Module m;
         m.filter = getVornFileFilter(0);
-        m.path = "(linked in)";
         m.name = "VORNDIF";
-        m.description = "The Vorn File Filter DLL for DIF files";
-        m.version = VORNDIF_VERSION;  // built with this engine, from the same sources
+        m.version = VORNDIF_VERSION;
         return m;
     }();
     return module;
@@ -75,12 +76,10 @@ void fail(const std::string& message) {
 constexpr SetNaming kOptionNaming{"encoding: \"utf-16\"", "the encoding option"};
 
 // The cells of the sheet stream into the result.
-bool readCells(std::span<const unsigned char> stream) {
+void readCells(std::span<const unsigned char> stream) {
     Sheet sheet;
-    if (std::optional<StreamBreak> broken = readSheet(stream, sheet)) {
-        fail(broken->message());
-        return false;
-    }
+    if (std::optional<StreamBreak> broken = readSheet(stream, sheet))
+        return fail(broken->message());
     result.title = sheet.title;
     const size_t n = sheet.cells.size();
     result.positions.resize(2 * n);
@@ -100,7 +99,6 @@ bool readCells(std::span<const unsigned char> stream) {
         }
     }
     result.rows = n ? static_cast<uint32_t>(sheet.cells.back().row) + 1 : 0;
-    return true;
 }
 
 }  // namespace
@@ -163,8 +161,10 @@ EMSCRIPTEN_KEEPALIVE int vorndif_run(int argc, char** argv) {
         return result.status = kUsage;
     }
     std::string error;
-    std::optional<Conversion> conversion = conversionFor(args, args.inputs[0], args.to, error);
-    if (!conversion || args.inputs.size() != 1 || args.output.empty()) {
+    std::optional<Conversion> conversion;
+    if (args.inputs.size() == 1 && !args.output.empty())
+        conversion = conversionFor(args, args.inputs[0], args.to, error);
+    if (!conversion) {
         result.messages = (error.empty() ? "one input and its output are expected" : error) + "\n";
         return result.status = kUsage;
     }
@@ -220,8 +220,8 @@ EMSCRIPTEN_KEEPALIVE int vorndif_import_only(unsigned char* input, int size) {
 }
 
 // DIF text of `cells` cells in row-major order: each one's row and column in `positions`, its
-// kind in `kinds` (1 a number in `numbers`, 2 a text of `lengths` bytes in UTF-8, the texts one
-// after the other in `texts`, 3 an error value). Written in `encoding` ("" Windows-1252, as
+// CellKind in `kinds` (a number in `numbers`; a string of `lengths` bytes in UTF-8, the strings
+// one after the other in `texts`; an error value). Written in `encoding` ("" Windows-1252, as
 // vornhost writes DIF), with what the text cannot carry in the messages.
 EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* positions,
                                         const uint8_t* kinds, const double* numbers,
@@ -236,18 +236,20 @@ EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* position
     }
     Losses losses(verbose != 0);
     RecordStreamWriter writer(losses);
-    size_t textAt = 0, text = 0;
+    size_t textAt = 0, labels = 0;
     for (uint32_t i = 0; i < cells; ++i) {
         uint32_t row = positions[2 * i], column = positions[2 * i + 1];
+        const auto kind = static_cast<CellKind>(kinds[i]);
         std::string_view label;
-        if (kinds[i] == 2) label = {texts + textAt, lengths[text]}, textAt += lengths[text++];
+        if (kind == CellKind::String)
+            label = {texts + textAt, lengths[labels]}, textAt += lengths[labels++];
         if (!RecordStreamWriter::fits(column)) {
             losses.add(Loss::LeftOut, row, column);
             continue;
         }
-        if (kinds[i] == 1)
+        if (kind == CellKind::Number)
             writer.number(row, column, numbers[i]);
-        else if (kinds[i] == 2)
+        else if (kind == CellKind::String)
             writer.label(row, column, label);
         else
             writer.errorValue(row, column);
@@ -262,16 +264,13 @@ EMSCRIPTEN_KEEPALIVE int vorndif_to_dif(uint32_t cells, const uint32_t* position
         fail(problem);
         return result.status;
     }
+    // As vornhost's export writes it: recoded, unless it is ASCII and `to` keeps ASCII.
     std::string whole = table.whole();
-    if (sameCodeSet(to, kUtf8)) {
-        result.output = std::move(whole);
-        return result.status;
-    }
-    Recoder recoder(kUtf8, to);
-    if (!holdsHighBytes({reinterpret_cast<const unsigned char*>(whole.data()), whole.size()}) &&
-        recoder.keepsAscii())
-        result.output = std::move(whole);
-    else if (uint64_t replaced = recoder.recode(whole, result.output))
+    uint64_t replaced = 0;
+    std::string_view text =
+        inCodeSet(whole, table.highBytes() ? kUtf8 : "", to, result.output, replaced);
+    if (text.data() == whole.data()) result.output = std::move(whole);
+    if (replaced)
         result.messages += count(static_cast<long>(replaced), "character", "characters") +
                            " that " + codeSetName(to) + " lacks became ?\n";
     return result.status;

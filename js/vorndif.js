@@ -21,6 +21,9 @@ function engine() {
 const utf8 = new TextDecoder('utf-8');
 const encoder = new TextEncoder();
 
+// The kind of each cell the engine takes and gives: CellKind of formats/sheet_stream.h.
+const cellKind = { number: 0, string: 1, notAvailable: 2, error: 3 };
+
 // What the last engine call left: see vorndif_result in engine.cpp.
 function resultOf(m) {
   const at = m._vorndif_result() >>> 2;
@@ -45,16 +48,22 @@ function messageLines(m, r) {
     .map((line) => line.replace(/^vornhost: /, ''));
 }
 
-// The report a caller gets: the lines about its file, without the file's name before them.
-function reportOf(lines, name) {
+// The last call's result and its report: the lines about the file `name` without the name
+// before them (every line where no file is named). Where the call failed, an Error of its lines
+// that carries the report.
+function outcome(m, name) {
+  const r = resultOf(m);
+  const lines = messageLines(m, r);
   const prefix = `${name}: `;
-  return lines.map((line) => (line.startsWith(prefix) ? line.slice(prefix.length) : line));
-}
-
-function failure(lines, report) {
-  const error = new Error(lines.join('\n') || 'the conversion failed');
-  error.report = report;
-  return error;
+  const report = name === undefined
+    ? lines
+    : lines.map((line) => (line.startsWith(prefix) ? line.slice(prefix.length) : line));
+  if (r.status !== 0) {
+    const error = new Error(lines.join('\n') || 'the conversion failed');
+    error.report = report;
+    throw error;
+  }
+  return { r, report };
 }
 
 function asBytes(input) {
@@ -87,8 +96,9 @@ function withExtension(name, extension) {
 
 const separators = { ',': ',', ';': ';', '\t': 'tab', tab: 'tab', '|': '|' };
 
-// vornhost's options of a conversion, from the package's.
-function commandOptions(options, { reads, writes }) {
+// vornhost's options of a conversion, from the package's; `reads` where the input's set may be
+// named (a sheet stream's is always cp850).
+function commandOptions(options, reads = true) {
   const args = [];
   if (options.separator !== undefined) {
     const sep = separators[options.separator];
@@ -98,7 +108,7 @@ function commandOptions(options, { reads, writes }) {
   if (options.decimal !== undefined) args.push('--decimal', String(options.decimal));
   if (options.thousands !== undefined) args.push('--thousands', String(options.thousands));
   if (reads && options.encoding) args.push('--from-code', String(options.encoding));
-  if (writes && options.outputEncoding) args.push('--to-code', String(options.outputEncoding));
+  if (options.outputEncoding) args.push('--to-code', String(options.outputEncoding));
   if (options.bom) args.push('--bom');
   if (options.verbose) args.push('--verbose');
   return args;
@@ -117,10 +127,7 @@ async function run(bytes, name, extension, command, options) {
   m.HEAPU32.set(strings, argv >>> 2);
   try {
     m._vorndif_run(args.length, argv);
-    const r = resultOf(m);
-    const lines = messageLines(m, r);
-    const report = reportOf(lines, name);
-    if (r.status !== 0) throw failure(lines, report);
+    const { report } = outcome(m, name);
     return { bytes: m.FS.readFile(output), report };
   } finally {
     strings.forEach((s) => m._free(s));
@@ -142,8 +149,7 @@ async function run(bytes, name, extension, command, options) {
 export async function difToCsv(bytes, options = {}) {
   const name = fileName(options.name, 'table.dif');
   const tab = options.separator === '\t' || options.separator === 'tab';
-  return run(bytes, name, tab ? '.tsv' : '.csv', ['import', '--csv'],
-    commandOptions(options, { reads: true, writes: true }));
+  return run(bytes, name, tab ? '.tsv' : '.csv', ['import', '--csv'], commandOptions(options));
 }
 
 // CSV (or, named *.tsv or with separator '\t', tab-separated values) to DIF text, as
@@ -151,28 +157,28 @@ export async function difToCsv(bytes, options = {}) {
 // vornhost reads them, the DIF in Windows-1252 unless outputEncoding names another set.
 export async function csvToDif(bytes, options = {}) {
   const name = fileName(options.name, 'table.csv');
-  return run(bytes, name, '.dif', ['export', '--csv'],
-    commandOptions(options, { reads: true, writes: true }));
+  return run(bytes, name, '.dif', ['export', '--csv'], commandOptions(options));
 }
 
 // A Lotus 1-2-3 worksheet (.wk1, .wks) or a worksheet record stream to DIF text, as
 // `vornhost export FILE.wk1`; encoding names the labels' set (LICS by default).
 export async function lotusToDif(bytes, options = {}) {
   const name = fileName(options.name, 'sheet.wk1');
-  return run(bytes, name, '.dif', ['export'], commandOptions(options, { reads: true, writes: true }));
+  return run(bytes, name, '.dif', ['export'], commandOptions(options));
 }
 
 // A sheet stream (.vorn) to DIF text, as `vornhost export FILE.vorn`.
 export async function sheetStreamToDif(bytes, options = {}) {
   const name = fileName(options.name, 'sheet.vorn');
-  return run(bytes, name, '.dif', ['export'], commandOptions(options, { reads: false, writes: true }));
+  return run(bytes, name, '.dif', ['export'], commandOptions(options, false));
 }
 
-// The cells of a DIF text: {title, rows, report}; `name` is the file's, for the messages. Rows run from the first to the last that holds
-// a cell, each as wide as the widest: numbers, strings and null for an empty cell. An error
-// value is NaN and a not-available value the string "#N/A", as vornhost's CSV writes it. The text
-// is read in `encoding`, or without one as vornhost reads a text nobody named (UTF-8 where it is,
-// else Windows-1252 or cp850, whichever reads its letters better; UTF-16 must be named).
+// The cells of a DIF text: {title, rows, report}; `name` is the file's, for the messages. Rows
+// run from the first to the last that holds a cell, each as wide as the widest: numbers, strings
+// and null for an empty cell. An error value is NaN and a not-available value the string "#N/A",
+// as vornhost's CSV writes it. The text is read in `encoding`, or without one as vornhost reads a
+// text nobody named (UTF-8 where it is, else Windows-1252 or cp850, whichever reads its letters
+// better; UTF-16 must be named).
 export async function readDif(bytes, options = {}) {
   const m = await engine();
   const input = asBytes(bytes);
@@ -182,10 +188,7 @@ export async function readDif(bytes, options = {}) {
   try {
     m.HEAPU8.set(input, at);
     m._vorndif_read_dif(at, input.length, ...strings, options.verbose ? 1 : 0);
-    const r = resultOf(m);
-    const lines = messageLines(m, r);
-    const report = reportOf(lines, name);
-    if (r.status !== 0) throw failure(lines, report);
+    const { r, report } = outcome(m, name);
     return { title: text(m, r.title, r.titleLength), rows: rowsOf(m, r), report };
   } finally {
     m._free(at);
@@ -204,7 +207,9 @@ function rowsOf(m, r) {
   for (let i = 0, t = 0; i < r.cells; ++i) {
     const kind = kinds[i];
     rows[positions[2 * i]][positions[2 * i + 1]] =
-      kind === 0 ? numbers[i] : kind === 1 ? texts[t++] : kind === 2 ? '#N/A' : NaN;
+      kind === cellKind.number ? numbers[i]
+        : kind === cellKind.string ? texts[t++]
+          : kind === cellKind.notAvailable ? '#N/A' : NaN;
   }
   return rows;
 }
@@ -253,10 +258,10 @@ export async function toDif(rows, options = {}) {
         positions[2 * i + 1] = column;
         if (typeof v === 'number' || typeof v === 'boolean' || typeof v === 'bigint') {
           const n = Number(v);
-          kinds[i] = Number.isNaN(n) ? 3 : 1;
+          kinds[i] = Number.isNaN(n) ? cellKind.error : cellKind.number;
           numbers[i] = n;
         } else {
-          kinds[i] = 2;
+          kinds[i] = cellKind.string;
           const done = encoder.encodeInto(String(v), texts.subarray(written));
           lengths[labels++] = done.written;
           written += done.written;
@@ -266,9 +271,7 @@ export async function toDif(rows, options = {}) {
     }
     m._vorndif_to_dif(cells, positionsAt, kindsAt, numbersAt, textsAt, lengthsAt, encoding,
       options.verbose ? 1 : 0);
-    const r = resultOf(m);
-    const report = messageLines(m, r);
-    if (r.status !== 0) throw failure(report, report);
+    const { r, report } = outcome(m);
     if (options.title !== undefined && String(options.title) !== 'Sheet1') {
       report.push(`the title ${JSON.stringify(String(options.title))} is not carried: the export writes Sheet1`);
     }

@@ -1,7 +1,7 @@
 // The page's worker: the conversions of the vorndif package, off the page's thread. The build
 // puts the engine and the package before this (see bundle.mjs). It keeps each opened file's
 // sheet, and answers the page's messages:
-//   {id, open: {name, bytes, encoding}}          -> {id, opened: {title, rowCount, columns, rows, report}}
+//   {id, open: {name, bytes, encoding}}  -> {id, opened: {file, title, rowCount, columns, rows, report}}
 //   {id, rows: {file, start, count}}     -> {id, rows: [...]}
 //   {id, save: {file, type, options}}    -> {id, saved: {name, bytes, report}}
 // and {id, error: message} where a step fails.
@@ -32,16 +32,16 @@ async function open({ name, bytes, encoding }) {
   }
   let dif = bytes;
   let report = [];
+  // The DIF's name and set, as readDif and difToCsv are to take them.
+  let difOptions = { name, encoding: encoding || undefined };
   if (convert) {
     const exported = await convert(bytes, { name, encoding: encoding || undefined, outputEncoding: 'utf-8' });
     dif = exported.bytes;
     report = exported.report;
+    difOptions = { name: `${name}.dif`, encoding: 'utf-8' };
   }
-  const sheet = await readDif(dif, {
-    name: type === 'dif' ? name : `${name}.dif`,
-    encoding: convert ? 'utf-8' : encoding || undefined,
-  });
-  const file = { name, type, bytes, dif, encoding, rows: sheet.rows };
+  const sheet = await readDif(dif, difOptions);
+  const file = { name, type, bytes, dif, difOptions, encoding, rows: sheet.rows };
   sheets.set(sheets.size + 1, file);
   return {
     file: sheets.size,
@@ -53,17 +53,12 @@ async function open({ name, bytes, encoding }) {
   };
 }
 
-function baseName(name) {
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
-}
-
 // The file in `type` (csv, tsv or dif): CSV of the DIF the page shows; DIF as vornhost exports
 // the file (or, for a DIF, as the module exports its cells) in the set chosen.
 async function save({ file, type, options }) {
   const f = sheets.get(file);
   if (!f) throw new Error('no such file is open');
-  const name = `${baseName(f.name)}.${type}`;
+  const name = withExtension(f.name, `.${type}`);  // the package's helper, bundled before this
   if (type === 'dif') {
     const encoding = options.encoding || undefined;
     const done = f.type === 'dif'
@@ -72,8 +67,7 @@ async function save({ file, type, options }) {
     return { name, bytes: done.bytes, report: done.report };
   }
   const done = await difToCsv(f.dif, {
-    name: f.type === 'dif' ? f.name : `${f.name}.dif`,
-    encoding: f.type === 'dif' ? f.encoding || undefined : 'utf-8',
+    ...f.difOptions,
     separator: type === 'tsv' ? '\t' : options.separator || ',',
     decimal: options.decimal || undefined,
     outputEncoding: options.encoding || undefined,
