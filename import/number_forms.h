@@ -35,18 +35,14 @@ inline bool spells(const unsigned char* at, const unsigned char* end, const char
     return true;
 }
 
-// The digits kept of a decimal-comma number: more than a double's longest exact decimal (767
-// significant digits), so that the one dropped digit shown as a 1 decides a halfway case.
-constexpr int kKeptDigits = 800;
-
 }  // namespace numberforms
 
 // The number text [first, last) of a numeric entry, trimmed of spaces and tabs, not empty, that
 // the number reading does not take whole, read in one of the three forms.
 //
 // A decimal-comma number is read by the module's own number reading, handed its significant
-// digits as 0.DIGITS e EXPONENT in a buffer of bounded size: past kKeptDigits digits, the rest
-// only counts as one more nonzero digit, which is all the rounding needs of them.
+// digits as 0.DIGITS e EXPONENT in a buffer of bounded size: past kRoundingDigits digits, the
+// rest only counts as one more nonzero digit (a 1), which is all the rounding needs of them.
 inline OtherNumber readOtherNumber(const unsigned char* first, const unsigned char* last) {
     using namespace numberforms;
     if (spells(first, last, "TRUE")) return {NumberForm::Boolean, 1};
@@ -71,14 +67,14 @@ inline OtherNumber readOtherNumber(const unsigned char* first, const unsigned ch
         while (lead < last && *lead == '0') ++lead;
         exponent = -(lead - fraction);
     }
-    unsigned char digits[kKeptDigits + 32];
+    unsigned char digits[kRoundingDigits + 32];
     unsigned char* to = digits;
     *to++ = '0';
     *to++ = '.';
     bool dropped = false;
     for (const unsigned char* p = lead; p < last; ++p) {
         if (*p == ',') continue;
-        if (to - digits < kKeptDigits + 2)
+        if (to - digits < kRoundingDigits + 2)
             *to++ = *p;
         else
             dropped |= *p != '0';

@@ -166,12 +166,11 @@ bool nearestOfProduct(uint64_t w, int64_t q, double& value) {
 // A decimal number held digit by digit, for the exact reading of any number: 0.d1 d2 d3 ... x
 // 10^point, exact up to its first kDigits significant digits, with `truncated` set when nonzero
 // digits were dropped after them. Doubling and halving it (the shifts) keep it exact to as many
-// digits, which is enough to round every double correctly: a point halfway between two doubles
-// has at most 767 significant digits, so a number that agrees with one to 800 and goes on lies
-// above it. Only integer arithmetic: nothing here depends on how the machine rounds doubles.
+// digits, which is enough to round every double correctly (see kRoundingDigits). Only integer
+// arithmetic: nothing here depends on how the machine rounds doubles.
 class LongDecimal {
   public:
-    static constexpr int kDigits = 800;
+    static constexpr int kDigits = kRoundingDigits;
 
     // The significant digits of [first, last) (digits and at most one point), whose value is
     // 0.d1 d2 d3 ... x 10^decimalPoint.

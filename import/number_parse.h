@@ -15,6 +15,12 @@ namespace vorn {
 // The x87 (32-bit x86 without SSE2 arithmetic) rounds twice and is now and then one bit off.
 static_assert(FLT_EVAL_METHOD == 0, "doubles must be computed as doubles (-msse2 -mfpmath=sse)");
 
+// The significant digits that decide how any decimal rounds to a double: a point halfway between
+// two doubles has at most 767, so a number that agrees with one to this many digits and has a
+// nonzero digit after them lies above it. The readings keep this many and whether any later
+// digit is not zero.
+constexpr int kRoundingDigits = 800;
+
 // Reads the number at the start of `text` (bounded by `end`): white space (space, tab, LF, VT,
 // FF, CR) first, one optional sign, then decimal digits with an optional fraction and exponent,
 // or INFINITY, INF or NAN in any case. The first byte that cannot continue the number ends it,
