@@ -241,7 +241,7 @@ void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
         std::vector<std::string> notes;
         if (!vornhost::csvToRecords(csvBytes, {}, writer, notes, error))
             state.SkipWithError(error.c_str());
-        cells = writer.numbers + writer.labels;
+        cells = writer.carried().numbers + writer.carried().labels;
         records = writer.finish().size();
         benchmark::DoNotOptimize(records);
     }
