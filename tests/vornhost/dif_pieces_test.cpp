@@ -64,7 +64,7 @@ TEST(DifPieces, EveryFileOfTheCorpusReadsAsItDoesWhole) {
                                              static_cast<int>(text.size()), whole.length);
         std::vector<unsigned char> joined;
         std::string error;
-        bool read = vornhost::importInPieces(text, piececheck::importWhole, 2, joined, error);
+        bool read = piececheck::importInPieces(text, piececheck::importWhole, 2, joined, error);
         ASSERT_EQ(read, whole.data != nullptr) << entry.path() << ": " << error;
         if (read) {
             EXPECT_TRUE(std::ranges::equal(joined, whole.bytes())) << entry.path();

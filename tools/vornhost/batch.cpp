@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +13,7 @@
 #include <thread>
 #include <tuple>
 
-#include "tools/vornhost/losses.h"
+#include "tools/vornhost/messages.h"
 #include "tools/vornhost/workers.h"
 
 namespace vornhost {

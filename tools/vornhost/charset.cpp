@@ -181,6 +181,12 @@ bool letterInCp850(unsigned char b) {
     return b < 0x80 ? isAsciiLetter(b) : kindOf(kSets[kCp850At].classes[b - 0x80]) == kLatin;
 }
 
+// Whether cp850's 0xD5 at `at` of the `n` bytes at `p` is the euro sign: no letter stands
+// beside it (see kCp850Text).
+bool euroInCp850(const unsigned char* p, size_t n, size_t at) {
+    return !(at > 0 && letterInCp850(p[at - 1])) && !(at + 1 < n && letterInCp850(p[at + 1]));
+}
+
 // The length of the well-formed UTF-8 sequence at `p` (of `left` bytes), or 0 when there is
 // none: the ranges of the Unicode standard's table of well-formed sequences.
 size_t utf8Length(const unsigned char* p, size_t left) {
@@ -429,9 +435,7 @@ int64_t judgeWord(const GuessedSet& set, const unsigned char* w, size_t m, bool 
         if (w[k] < 0x80) return asciiClass(w[k]);
         uint8_t c = set.classes[w[k] - 0x80];
         if (kindOf(c) != kEuroOrI) return c;
-        bool letterBeside = (k > 0 && w[k - 1] != 0xD5 && letterInCp850(w[k - 1])) ||
-                            (k + 1 < m && w[k + 1] != 0xD5 && letterInCp850(w[k + 1]));
-        return letterBeside ? kLatin : kMoney;
+        return euroInCp850(w, m, k) ? kMoney : kLatin;
     };
     size_t letters = 0, ascii = 0, boxes = 0;
     for (size_t k = 0; k < m; ++k) {
@@ -720,8 +724,7 @@ uint64_t Recoder::decode(std::string_view text, std::string& utf8) {
         for (size_t i = 0; i < n; ++i) {
             if (p[i] < 0x80) {
                 utf8 += static_cast<char>(p[i]);
-            } else if (p[i] == 0xD5 && !(i > 0 && letterInCp850(p[i - 1])) &&
-                       !(i + 1 < n && letterInCp850(p[i + 1]))) {
+            } else if (p[i] == 0xD5 && euroInCp850(p, n, i)) {
                 appendUtf8(utf8, 0x20AC);
             } else {
                 appendCodePage850AsUtf8(utf8, p[i]);

@@ -1,22 +1,17 @@
 #include "tools/vornhost/conversion_steps.h"
 
 #include <functional>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "blocks/host_block.h"
 #include "export/record_walk.h"
-#include "import/dif_import.h"
-#include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/files.h"
-#include "tools/vornhost/losses.h"
 #include "tools/vornhost/messages.h"
-#include "tools/vornhost/records.h"
 
 namespace vornhost {
 
@@ -49,10 +44,11 @@ Unmapped unmappedInSheet(std::span<const unsigned char> stream, const char* stre
     std::string scratch;
     SheetWalker walk(stream);
     for (SheetRecord r; walk.next(r);) {
-        if (r.type == kSheetHeader && title) u.check(recoder, r.text, "the title", scratch);
-        if (r.type == kCellRecord && r.cell.kind == CellKind::String)
-            u.check(recoder, cellText(stream, r.cell),
-                    cellName(static_cast<uint64_t>(r.cell.row + firstRow), r.cell.column), scratch);
+        if (r.type == kSheetHeader && title && u.lacks(recoder, r.text, scratch))
+            u.cells.add("the title");
+        if (r.type == kCellRecord && r.cell.kind == CellKind::String &&
+            u.lacks(recoder, cellText(stream, r.cell), scratch))
+            u.cells.addCell(static_cast<uint64_t>(r.cell.row + firstRow), r.cell.column);
     }
     return u;
 }
@@ -70,13 +66,16 @@ Unmapped unmappedInRecords(size_t blocks, const BlockMaker& make, const std::str
         for (vorn::Record r; walk.next(r);) {
             if (!r.isValue || r.type != vorn::kLabelRecord) continue;
             vorn::LabelText label = r.label();
-            u.check(recoder,
-                    std::string_view(reinterpret_cast<const char*>(label.bytes),
-                                     static_cast<size_t>(label.length)),
-                    r.row < 0 || r.column < 0
-                        ? "a cell"
-                        : cellName(block.firstRow + static_cast<uint32_t>(r.row), r.column),
-                    scratch);
+            if (!u.lacks(recoder,
+                         std::string_view(reinterpret_cast<const char*>(label.bytes),
+                                          static_cast<size_t>(label.length)),
+                         scratch))
+                continue;
+            if (r.row < 0 || r.column < 0)
+                u.cells.add("a cell");
+            else
+                u.cells.addCell(block.firstRow + static_cast<uint32_t>(r.row),
+                                static_cast<uint64_t>(r.column));
         }
     }
     return u;
@@ -117,15 +116,18 @@ std::string_view inCodeSet(std::string_view text, const std::string& from, const
 namespace {
 
 // The pieces of a text recoded from `from` ("" for ASCII) into `to` as they are written, or
-// written as they are where the two are one set; a piece of ASCII is written as it is where
-// `to` keeps ASCII. Into a wide set (UTF-16, UTF-32) the pieces are gathered and recoded in one
-// at the end, since iconv begins each recoding there with a byte-order mark of its own.
+// written as they are where the two are one set; a piece of ASCII (every piece, from "") is
+// written as it is where `to` keeps ASCII. Into a wide set (UTF-16, UTF-32) the pieces are
+// gathered and recoded in one at the end, since iconv begins each recoding there with a
+// byte-order mark of its own.
 class RecodedPieces {
   public:
     RecodedPieces(const std::string& from, const std::string& to, const PieceWriter& write)
         : write_(write) {
         const std::string& set = from.empty() ? kUtf8 : from;
         if (!sameCodeSet(set, to)) recoder_.emplace(set, to);
+        // A text known to be ASCII needs no look at its pieces' bytes.
+        if (from.empty() && recoder_ && recoder_->keepsAscii()) recoder_.reset();
         whole_ = recoder_ && wideCodeSet(to);
     }
     bool put(std::string_view piece) {
@@ -181,6 +183,30 @@ bool writeRecoded(const std::string& out, const std::string& from, const std::st
     return true;
 }
 
+bool writeCsvText(const ConvertOptions& options, const std::string& out,
+                  const std::function<bool(const PieceWriter& put)>& make, Outcome& o,
+                  uint64_t& replaced, std::string& error) {
+    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
+    bool markWritten =
+        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
+    auto made = [&](const TextPut& put) {
+        PieceWriter piece = [&put](const void* data, size_t size) {
+            return put({static_cast<const char*>(data), size});
+        };
+        return (!options.bom || markWritten || piece("\xEF\xBB\xBF", 3)) && make(piece);
+    };
+    return writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
+                        made, o, replaced, error);
+}
+
+void failCsvText(const std::string& problem, const std::string& error, const std::string& in,
+                 const std::string& out, Outcome& o) {
+    if (problem.empty())
+        o.fail(shownOutput(out), "cannot write: " + error);
+    else
+        o.fail(in, "cannot write CSV: " + problem);
+}
+
 // The cells of a sheet stream as CSV of the options' format, as dump --csv writes them, but in
 // the set --to-code names and after a byte-order mark with --bom. The text is made and written
 // in pieces, each recoded as it comes (see RecodedPieces).
@@ -192,22 +218,12 @@ void writeCsv(std::span<const unsigned char> stream, StreamText streamText,
     if (!table.measure(stream, streamText, options.csv, problem))
         return o.fail(in, "cannot write CSV: " + problem);
     if (!table.notes().empty()) o.note(in, table.notes().substr(0, table.notes().size() - 1));
-    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
-    bool markWritten =
-        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
-    auto make = [&](const TextPut& put) {
-        auto piece = [&put](const void* data, size_t size) {
-            return put({static_cast<const char*>(data), size});
-        };
-        return (!options.bom || markWritten || piece("\xEF\xBB\xBF", 3)) &&
-               table.write(piece, problem);
-    };
     uint64_t replaced = 0;
     o.step = "writing its output";
-    if (!writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
-                      make, o, replaced, error))
-        o.fail(problem.empty() ? shownOutput(out) : in,
-               problem.empty() ? "cannot write: " + error : "cannot write CSV: " + problem);
+    if (!writeCsvText(
+            options, out, [&](const PieceWriter& put) { return table.write(put, problem); }, o,
+            replaced, error))
+        failCsvText(problem, error, in, out, o);
     if (replaced)
         noteUnmapped(unmappedInSheet(stream, streamText == StreamText::Cp850 ? kCp850 : kUtf8,
                                      options.toCode),

@@ -31,13 +31,13 @@ struct Unmapped {
     uint64_t characters = 0;
     NamedPlaces cells;
 
-    void check(Recoder& recoder, std::string_view text, const std::string& where,
-               std::string& scratch) {
+    // Whether `text` holds characters the recoder's set lacks, which are counted; the caller
+    // then names its place (a name is made only when it is kept).
+    bool lacks(Recoder& recoder, std::string_view text, std::string& scratch) {
         scratch.clear();
-        if (uint64_t n = recoder.recode(text, scratch)) {
-            characters += n;
-            cells.add(where);
-        }
+        uint64_t n = recoder.recode(text, scratch);
+        characters += n;
+        return n > 0;
     }
 };
 
@@ -71,6 +71,18 @@ using TextPut = std::function<bool(std::string_view piece)>;
 bool writeRecoded(const std::string& out, const std::string& from, const std::string& to,
                   bool force, const std::function<bool(const TextPut& put)>& make, Outcome& o,
                   uint64_t& replaced, std::string& error);
+
+// Writes a CSV output as `make` makes it in UTF-8 through the writer it is handed: after a
+// byte-order mark with --bom, recoded into the set --to-code names (see writeRecoded). False
+// when `make` failed or a write did (`error` says why, as writeOutput has it).
+bool writeCsvText(const ConvertOptions& options, const std::string& out,
+                  const std::function<bool(const PieceWriter& put)>& make, Outcome& o,
+                  uint64_t& replaced, std::string& error);
+
+// The failure of writeCsvText: the CSV could not be made (`problem`, said of the input) or not
+// written (`error`, said of the output).
+void failCsvText(const std::string& problem, const std::string& error, const std::string& in,
+                 const std::string& out, Outcome& o);
 
 // The cells of a sheet stream as CSV of the options' format, as dump --csv writes them, but in
 // the set --to-code names and after a byte-order mark with --bom, made and written in pieces.

@@ -1,21 +1,15 @@
 #include "tools/vornhost/convert.h"
 
-#include <climits>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
-#include "blocks/host_block.h"
-#include "import/dif_import.h"
 #include "tools/vornhost/args.h"
-#include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/conversion_steps.h"
-#include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/direction.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/messages.h"
-#include "tools/vornhost/records.h"
 
 namespace vornhost {
 

@@ -416,16 +416,14 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
     }
     d.separator = chosen.separator;
 
-    if (format.skipRows < 0) {
-        if (chosen.tableRow) {
-            d.tableStart = chosen.rowStarts[chosen.tableRow].first;
-            std::string_view preamble = sample.substr(0, d.tableStart);
-            auto lines = std::count(preamble.begin(), preamble.end(), rowEnd);
-            notes.push_back("skipped the first " +
-                            (lines == 1 ? std::string("line") : std::to_string(lines) + " lines") +
-                            ", which split otherwise than the table after them (--skip-rows 0 "
-                            "reads them)");
-        }
+    if (format.skipRows < 0 && chosen.tableRow) {
+        d.tableStart = chosen.rowStarts[chosen.tableRow].first;
+        std::string_view preamble = sample.substr(0, d.tableStart);
+        auto lines = std::count(preamble.begin(), preamble.end(), rowEnd);
+        notes.push_back("skipped the first " +
+                        (lines == 1 ? std::string("line") : std::to_string(lines) + " lines") +
+                        ", which split otherwise than the table after them (--skip-rows 0 "
+                        "reads them)");
     }
 
     // The decimal mark: as asked, the other of a thousands separator asked for, the comma
@@ -435,17 +433,15 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
     bool eitherMark = d.separator == '\t' || d.separator == '|';
     if (decimalGuessed && eitherMark && chosen.commaDecimals > chosen.pointDecimals)
         d.decimal = ',';
-    d.decimal = d.decimal;
     d.thousands = format.thousands;
     d.guessedComma = decimalGuessed && d.decimal == ',';
     d.guessedPoint = decimalGuessed && eitherMark && d.decimal == '.';
     d.quotedThousands = d.separator == ',' && d.decimal == '.' && !format.thousands;
 
-    bool commaGuessed = decimalGuessed && d.decimal == ',';
     if (!format.separator && (d.separator != ',' || rival.rows)) {
         notes.push_back(
             "read with " + separatorName(d.separator) + " between fields" +
-            (commaGuessed ? " and the comma as decimal mark" : "") +
+            (d.guessedComma ? " and the comma as decimal mark" : "") +
             " (guessed from its first lines" +
             (rival.rows ? ", which " + separatorName(rival.separator) + " splits as evenly" : "") +
             "; --sep and --decimal choose)");
@@ -454,7 +450,7 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
         notes.push_back(
             "read with ',' between fields, though no separator splits a line of its "
             "first 64 KiB (--sep and --skip-rows choose)");
-    } else if (commaGuessed && eitherMark) {
+    } else if (d.guessedComma && eitherMark) {
         notes.push_back(
             "read with the comma as decimal mark (guessed from its numbers; "
             "--decimal chooses)");
@@ -464,15 +460,15 @@ CsvDialect readDialect(std::string_view text, const CsvFormat& format,
 
 namespace {
 
-// The table of a CSV text: where it begins, what ends its rows, and its dialect; false with
-// `error` for a text that is none.
-struct CsvTable {
+// The table of a CSV text: where it begins, what ends its rows, and its dialect.
+struct CsvText {
     std::string_view text;
     char rowEnd;
     CsvDialect dialect;
 };
 
-bool tableOf(std::span<const unsigned char> csv, const CsvFormat& format, CsvTable& table,
+// False with `error` for a text that is none.
+bool tableOf(std::span<const unsigned char> csv, const CsvFormat& format, CsvText& table,
              std::vector<std::string>& notes, std::string& error) {
     const char* s = reinterpret_cast<const char*>(csv.data());
     const size_t n = csv.size();
@@ -495,9 +491,8 @@ bool tableOf(std::span<const unsigned char> csv, const CsvFormat& format, CsvTab
 }
 
 // The rows of `text`, the table's from its row `firstRow` on, into `writer`.
-bool readRows(std::string_view text, const CsvTable& table, uint64_t firstRow,
-              NumberReader& numbers, RecordStreamWriter& writer, std::vector<std::string>& notes,
-              std::string& error) {
+bool readRows(std::string_view text, const CsvText& table, uint64_t firstRow, NumberReader& numbers,
+              RecordStreamWriter& writer, std::vector<std::string>& notes, std::string& error) {
     uint64_t row = firstRow, column = 0;
     FieldScanner scan(text, table.dialect.separator, table.rowEnd);
     std::string_view field;
@@ -552,7 +547,7 @@ std::vector<std::string_view> piecesOf(std::string_view text, char rowEnd, size_
 
 bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
                   RecordStreamWriter& writer, std::vector<std::string>& notes, std::string& error) {
-    CsvTable table;
+    CsvText table;
     if (!tableOf(csv, format, table, notes, error)) return false;
     NumberReader numbers(table.dialect);
     if (!readRows(table.text, table, 0, numbers, writer, notes, error)) return false;
@@ -563,7 +558,7 @@ bool csvToRecords(std::span<const unsigned char> csv, const CsvFormat& format,
 bool csvToBlocks(std::span<const unsigned char> csv, const CsvFormat& format, unsigned jobs,
                  Losses& losses, std::vector<RecordBlock>& blocks, CellCounts& carried,
                  std::vector<std::string>& notes, std::string& error) {
-    CsvTable table;
+    CsvText table;
     if (!tableOf(csv, format, table, notes, error)) return false;
     NumberReader numbers(table.dialect);
     const std::string_view text = table.text;

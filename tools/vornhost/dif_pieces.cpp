@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +14,8 @@
 #include "formats/bytes.h"
 #include "formats/sheet_stream.h"
 #include "import/dif_import.h"
+#include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/messages.h"
-#include "tools/vornhost/sheet_reader.h"
 
 namespace vornhost {
 
@@ -142,13 +141,6 @@ std::optional<int64_t> takeSentinel(vorn::HostBlock& stream, const std::string& 
     return row;
 }
 
-// Whether the text begins as DIF, as the module tests it.
-bool beginsAsDif(std::string_view text) {
-    vorn::Text head(reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(std::min(text.size(), kHeaderSearch)));
-    return vorn::tableKeyword(head) != nullptr;
-}
-
 // A piece as the threads hand it over.
 struct Imported {
     DifPiece piece;
@@ -183,7 +175,9 @@ bool importPiece(std::string_view text, size_t headerEnd, size_t begin, size_t e
     piece.stream.data = import(joined.get(), static_cast<int>(size), piece.stream.length);
     joined.reset();
     if (!piece.stream.data) {
-        error = beginsAsDif(text) ? noStreamReturned() : kNotDif;
+        error = beginsAsDif({reinterpret_cast<const unsigned char*>(text.data()), text.size()})
+                    ? noStreamReturned()
+                    : kNotDif;
         return false;
     }
     if (last) return true;
@@ -328,78 +322,6 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
     stopWorkers();
     if (failure) std::rethrow_exception(failure);
     return ok;
-}
-
-bool importInPieces(std::string_view text, const Importer& import, unsigned jobs,
-                    std::vector<unsigned char>& stream, std::string& error) {
-    stream.clear();
-    // Untouched, the room costs no memory; a stream is about twice its text.
-    stream.reserve(std::min<size_t>(text.size(), SIZE_MAX / 4) * 3 + 4096);
-    PieceOptions options;
-    options.jobs = jobs;
-    // Where each piece's cell records lie, found (and checked) on the thread that imported it.
-    struct Cells {
-        size_t begin = 0, end = 0;
-        std::string problem;
-    };
-    std::mutex lock;
-    std::map<size_t, Cells> found;
-    auto walk = [&](DifPiece& piece) {
-        Cells cells;
-        SheetWalker walker(piece.stream.bytes());
-        bool first = true;
-        for (SheetRecord r; walker.next(r);) {
-            if (r.type == kCellRecord && first) cells.begin = r.offset;
-            first = first && r.type != kCellRecord;
-            if (r.type == kEndRecord) {
-                cells.end = r.offset;
-                if (first) cells.begin = r.offset;
-            } else if (!first && r.type != kCellRecord) {
-                cells.problem = "a record other than a cell among the cells";
-            }
-        }
-        if (walker.broken()) cells.problem = walker.broken()->message();
-        std::lock_guard<std::mutex> held(lock);
-        found[piece.index] = std::move(cells);
-    };
-    auto join = [&](DifPiece& piece) {
-        Cells cells;
-        {
-            std::lock_guard<std::mutex> held(lock);
-            cells = std::move(found[piece.index]);
-            found.erase(piece.index);
-        }
-        if (!cells.problem.empty()) {
-            error = cells.problem;
-            return false;
-        }
-        std::span<const unsigned char> bytes = piece.stream.bytes();
-        if (piece.index == 0)  // the magic and the header records are the first piece's
-            stream.insert(stream.end(), bytes.begin(),
-                          bytes.begin() + static_cast<ptrdiff_t>(cells.begin));
-        const size_t at = stream.size();
-        stream.insert(stream.end(), bytes.begin() + static_cast<ptrdiff_t>(cells.begin),
-                      bytes.begin() + static_cast<ptrdiff_t>(cells.end));
-        // The records were checked where they were found: each row is moved by its length alone.
-        unsigned char* p = stream.data() + at;
-        unsigned char* const end = stream.data() + stream.size();
-        unsigned char* kept = p;
-        for (size_t size; p < end; p += size) {
-            size = vorn::recordSize(p);
-            const int64_t row = int64_t{vorn::cellRow(p)} + piece.firstRow;
-            if (row > vorn::kMaxRow)
-                continue;  // past what the stream holds, as the module leaves it
-            if (kept != p) std::memmove(kept, p, size);
-            vorn::store32(kept + vorn::kCellRowAt, row);
-            kept += size;
-        }
-        stream.resize(static_cast<size_t>(kept - stream.data()));
-        return true;
-    };
-    if (!readInPieces(text, import, options, walk, join, error)) return false;
-    const unsigned char end[3] = {vorn::kEndRecord, 2, 0};
-    stream.insert(stream.end(), end, end + 3);
-    return true;
 }
 
 }  // namespace vornhost

@@ -72,11 +72,4 @@ bool readInPieces(std::string_view text, const Importer& import, const PieceOpti
                   const PieceWork& work, const std::function<bool(DifPiece&)>& onPiece,
                   std::string& error);
 
-// The pieces' streams joined into one sheet stream, as the module would make it of the whole text
-// were it to take it: the first piece's header records, every piece's cells with their rows
-// counted from the table's first, one end record. Cells past the rows a stream holds are left
-// out, as the module leaves them out. False with `error` set as readInPieces says.
-bool importInPieces(std::string_view text, const Importer& import, unsigned jobs,
-                    std::vector<unsigned char>& stream, std::string& error);
-
 }  // namespace vornhost

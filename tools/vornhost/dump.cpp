@@ -8,7 +8,6 @@
 
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/code_page_850.h"
-#include "tools/vornhost/losses.h"
 #include "tools/vornhost/messages.h"
 #include "tools/vornhost/shortest_number.h"
 

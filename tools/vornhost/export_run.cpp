@@ -1,21 +1,15 @@
 // A Lotus file, a sheet stream, a record stream or a CSV to DIF text, in blocks of rows
 // where the table is taller than a record stream holds: the export run.
 #include <functional>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "blocks/host_block.h"
-#include "export/record_walk.h"
-#include "import/dif_import.h"
-#include "tools/vornhost/args.h"
 #include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/conversion_steps.h"
 #include "tools/vornhost/csv_reader.h"
-#include "tools/vornhost/csv_writer.h"
 #include "tools/vornhost/dif_blocks.h"
-#include "tools/vornhost/files.h"
 #include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/losses.h"
@@ -189,7 +183,6 @@ void exportSheet(const Module& module, const ConvertOptions& options,
 void exportFile(const Module& module, const ConvertOptions& options, bool csv, Input& input,
                 const std::string& in, const std::string& out, Outcome& o) {
     o.step = "reading its cells";
-    std::vector<RecordBlock> blocks;
     Losses losses(options.verbose);
     if (csv) {
         InputSet chosen =
@@ -205,6 +198,7 @@ void exportFile(const Module& module, const ConvertOptions& options, bool csv, I
             text = {reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()};
             labelSet = kUtf8;
         }
+        std::vector<RecordBlock> blocks;
         if (!readCsv(text, options, blocks, losses, in, o)) return;
         std::vector<BlockRecords> views = blockRecords(blocks);
         return exportRecords(module, {views.size(), madeBlocks(views), true}, losses, 0, labelSet,

@@ -22,13 +22,6 @@ namespace {
 using vorn::kTitleCharacters;
 constexpr size_t kTitleSearch = 1 << 20;  // the header lies at the text's start
 
-// The cells a --verbose line names (none are kept without it): ": A1, B7 and 3 more".
-using Cells = NamedPlaces;
-
-std::string named(const Cells& cells) {
-    return cells.listed();
-}
-
 // Whether the `n` bytes at `text`, of which `readable` or more may be read, hold a CR or LF: 16
 // bytes at a time in the module's own byte classification, since most strings are short.
 bool holdsLineBreak(const unsigned char* text, size_t n, size_t readable) {
@@ -302,14 +295,14 @@ CountedReading countedReading(std::string_view text, bool verbose, bool keepStre
     }
     MFree(stream);
     std::vector<std::string>& lines = reading.lines;
-    auto cells = [verbose](const Cells& c) { return verbose ? named(c) : std::string(); };
+    auto cells = [verbose](const Cells& c) { return verbose ? c.listed() : std::string(); };
     reading.leftOut = counts.leftOut.count();
     if (!counts.leftOut.empty())
         lines.push_back("left out " +
                         count(static_cast<long>(counts.leftOut.count()), "cell", "cells") +
                         " beyond column " + std::to_string(vorn::kMaxColumn + 1) + " (" +
                         columnLetters(vorn::kMaxColumn) + "), which the sheet stream cannot hold" +
-                        named(counts.leftOut));
+                        counts.leftOut.listed());
     if (!counts.booleans.empty())
         lines.push_back("read " +
                         count(static_cast<long>(counts.booleans.count()), "boolean", "booleans") +
@@ -416,11 +409,12 @@ std::vector<std::string> importReport(const InputFacts& facts, size_t scanned,
     if (f.cutStrings)
         lines.push_back("cut " + count(f.cutStrings, "string", "strings") + " to the " +
                         std::to_string(vorn::kMaxStringCell) + " characters a string cell holds" +
-                        named(f.cutCells));
+                        f.cutCells.listed());
     if (f.severalLines)
         lines.push_back("read " + count(f.severalLines, "string", "strings") +
-                        " over several lines, their line breaks kept" + named(f.severalLineCells));
-    if (f.pastDeclared) lines.push_back(declaredLine(f) + named(f.pastCells));
+                        " over several lines, their line breaks kept" +
+                        f.severalLineCells.listed());
+    if (f.pastDeclared) lines.push_back(declaredLine(f) + f.pastCells.listed());
     if (endsInsideString(f.lastString, text))
         lines.push_back(
             "the text ends inside a string, which was read to the end as it stands: "

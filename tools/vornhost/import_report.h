@@ -18,6 +18,7 @@
 
 namespace vornhost {
 
+// The cells a report line names: ": A1, B7 and 3 more".
 using Cells = NamedPlaces;
 
 // What a sheet stream the filter returned tells of the text it read.

@@ -4,30 +4,22 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "blocks/host_block.h"
-#include "buffer/grow_buffer.h"
-#include "import/dif_import.h"
-#include "tools/vornhost/args.h"
-#include "tools/vornhost/cell_names.h"
 #include "tools/vornhost/charset.h"
 #include "tools/vornhost/conversion_steps.h"
 #include "tools/vornhost/csv_writer.h"
-#include "tools/vornhost/dif_blocks.h"
 #include "tools/vornhost/dif_pieces.h"
 #include "tools/vornhost/files.h"
 #include "tools/vornhost/import_report.h"
 #include "tools/vornhost/input_kind.h"
 #include "tools/vornhost/input_preparation.h"
 #include "tools/vornhost/input_scan.h"
-#include "tools/vornhost/losses.h"
 #include "tools/vornhost/messages.h"
-#include "tools/vornhost/records.h"
 #include "vorndif/vorncore.h"
 
 namespace vornhost {
@@ -269,32 +261,20 @@ void importCsvInPieces(const Module& module, const PreparedText& prepared,
         if (!csv.read(nullptr, std::nullopt, problem)) return o.fail(in, problem);
         width = csv.widest();
     }
-    // iconv writes the mark of UTF-16 and UTF-32 named without a byte order itself.
-    bool markWritten =
-        sameCodeSet(options.toCode, "UTF-16") || sameCodeSet(options.toCode, "UTF-32");
     uint64_t unmapped = 0;
     o.step = "writing its output";
     for (;;) {
         bool redo = false;
         problem.clear();
         std::string error;
-        auto make = [&](const TextPut& put) {
-            PieceWriter piece = [&put](const void* data, size_t size) {
-                return put({static_cast<const char*>(data), size});
-            };
-            if ((options.bom && !markWritten && !piece("\xEF\xBB\xBF", 3)) ||
-                !csv.read(&piece, width, problem)) {
-                redo = csv.wider() && !width;
-                return false;
-            }
-            return true;
+        auto make = [&](const PieceWriter& put) {
+            if (csv.read(&put, width, problem)) return true;
+            redo = csv.wider() && !width;
+            return false;
         };
-        if (writeRecoded(out, kUtf8, options.toCode.empty() ? kUtf8 : options.toCode, options.force,
-                         make, o, unmapped, error))
-            break;
+        if (writeCsvText(options, out, make, o, unmapped, error)) break;
         if (!redo) {
-            o.fail(problem.empty() ? shownOutput(out) : in,
-                   problem.empty() ? "cannot write: " + error : "cannot write CSV: " + problem);
+            failCsvText(problem, error, in, out, o);
             break;
         }
         width = csv.widest();

@@ -19,7 +19,7 @@ using vorn::kMaxRecordIndex, vorn::kMaxLabelText;
 
 // A worksheet record stream holds rows 0 to 32767, and the module's lengths are int: a taller
 // table goes to the module in blocks of rows, each a record stream of its own with its rows
-// counted from the block's first, whose texts vornhost joins into one DIF (see dif_join.h).
+// counted from the block's first, whose texts vornhost joins into one DIF (see dif_blocks.h).
 constexpr uint32_t kBlockRows = kMaxRecordIndex + 1;
 // A block is also ended at a row's start once its records pass this: a row's records are at
 // most about 1 GiB (32768 labels of 32760 bytes), so a block stays inside the int lengths.
