@@ -1,8 +1,10 @@
 // Import and export throughput beside the floor any DIF reader pays (one pass over the bytes
 // counting line feeds) and beside naive baselines (the same reader and writer with the C
-// library's strtod and snprintf("%lf") for numbers); and vornhost's CSV of the imported
-// stream, and vornhost's reading of that CSV back into a record stream. Run:
-// build/conversions_bench
+// library's strtod and snprintf("%lf") for numbers); the number reading alone on numbers past
+// its shortcuts; and vornhost's work around the module: the CSV of the imported stream, the
+// import report's walk over it, the reading of that CSV back into a record stream, and the
+// recoding of text between character sets. Run (docs/benchmarks.md):
+// cmake --preset bench && cmake --build --preset bench -j && build-bench/conversions_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -241,7 +243,7 @@ void csvToRecords(benchmark::State& state, const benchdata::Table& table) {
         std::vector<std::string> notes;
         if (!vornhost::csvToRecords(csvBytes, {}, writer, notes, error))
             state.SkipWithError(error.c_str());
-        cells = writer.numbers + writer.labels;
+        cells = writer.carried().numbers + writer.carried().labels;
         records = writer.finish().size();
         benchmark::DoNotOptimize(records);
     }

@@ -116,15 +116,18 @@ std::string_view inCodeSet(std::string_view text, const std::string& from, const
 namespace {
 
 // The pieces of a text recoded from `from` ("" for ASCII) into `to` as they are written, or
-// written as they are where the two are one set; a piece of ASCII is written as it is where
-// `to` keeps ASCII. Into a wide set (UTF-16, UTF-32) the pieces are gathered and recoded in one
-// at the end, since iconv begins each recoding there with a byte-order mark of its own.
+// written as they are where the two are one set; a piece of ASCII (every piece, from "") is
+// written as it is where `to` keeps ASCII. Into a wide set (UTF-16, UTF-32) the pieces are
+// gathered and recoded in one at the end, since iconv begins each recoding there with a
+// byte-order mark of its own.
 class RecodedPieces {
   public:
     RecodedPieces(const std::string& from, const std::string& to, const PieceWriter& write)
         : write_(write) {
         const std::string& set = from.empty() ? kUtf8 : from;
         if (!sameCodeSet(set, to)) recoder_.emplace(set, to);
+        // A text known to be ASCII needs no look at its pieces' bytes.
+        if (from.empty() && recoder_ && recoder_->keepsAscii()) recoder_.reset();
         whole_ = recoder_ && wideCodeSet(to);
     }
     bool put(std::string_view piece) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "buffer/grow_buffer.h"
 #include "export/record_walk.h"
 #include "tools/vornhost/cell_names.h"
 
@@ -84,7 +83,7 @@ std::string describe(Loss kind, long n) {
             return "left out " + count(n, "cell", "cells") +
                    " of rows the filter returned no DIF text of: the host allocator refused it "
                    "memory, or the text of one row would pass " +
-                   std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
+                   moduleBlockLimit();
         case Loss::LineBreaks:
             return "wrote the line breaks of " + count(n, "label", "labels") +
                    " as spaces, since a DIF string is one line";

@@ -39,15 +39,10 @@ std::string shownOutput(const std::string& file) {
     return file == "-" ? "<stdout>" : printable(file);
 }
 
-namespace {
-
-// "1 GiB": what one block of the module's holds at most.
 std::string moduleBlockLimit() {
     static_assert(vorn::kMaxCapacity % (1 << 30) == 0, "said in GiB");
     return std::to_string(vorn::kMaxCapacity >> 30) + " GiB";
 }
-
-}  // namespace
 
 std::string tooLargeForFilter(uint64_t bytes) {
     return "too large: its text as the filter is to read it is " + std::to_string(bytes) +

@@ -37,6 +37,8 @@ std::string tooLargeForFilter(uint64_t bytes);
 // allocator refused, or the result would pass what one of its blocks holds.
 std::string noStreamReturned();
 std::string noTextReturned();
+// "1 GiB": what one block of the module's holds at most.
+std::string moduleBlockLimit();
 
 // The note for `replaced` cells that a later cell at the same position replaced, as every
 // reader that meets them gives it.

@@ -25,13 +25,13 @@ void RecordStreamWriter::nextRow(uint32_t row) {
 void RecordStreamWriter::number(uint32_t row, uint32_t column, double value) {
     vorn::putNumberRecord(out_, column, blockRow(row), value);
     losses_.noteNumber(value, row, column);
-    ++numbers;
+    ++carried_.numbers;
 }
 
 void RecordStreamWriter::errorValue(uint32_t row, uint32_t column) {
-    number(row, column, std::bit_cast<double>(kErrorValueBits));
-    --numbers;
-    ++errorValues;
+    // The export writes this NaN as DIF's error value: no loss to note.
+    vorn::putNumberRecord(out_, column, blockRow(row), std::bit_cast<double>(kErrorValueBits));
+    ++carried_.errorValues;
 }
 
 void RecordStreamWriter::label(uint32_t row, uint32_t column, std::string_view text) {
@@ -40,7 +40,7 @@ void RecordStreamWriter::label(uint32_t row, uint32_t column, std::string_view t
     if (n < text.size()) losses_.add(Loss::CutText, row, column);
     vorn::putLabelRecord(out_, column, blockRow(row), '\'', text.data(), n);
     losses_.noteLabel(text.substr(0, n), row, column);
-    ++labels;
+    ++carried_.labels;
 }
 
 std::vector<RecordBlock> RecordStreamWriter::finish() {

@@ -66,8 +66,7 @@ class RecordStreamWriter {
     // The bytes of every block's records so far.
     size_t size() const { return written_ + out_.size(); }
     Losses& losses() { return losses_; }
-    CellCounts carried() const { return {numbers, labels, errorValues}; }
-    long numbers = 0, labels = 0, errorValues = 0;
+    const CellCounts& carried() const { return carried_; }
 
   private:
     // The row of the cell about to be written, in its block: a new block is begun at the row
@@ -85,6 +84,7 @@ class RecordStreamWriter {
     uint32_t blockRows_;
     uint32_t firstRow_ = 0, row_ = 0;
     size_t written_ = 0;  // the bytes of the blocks ended
+    CellCounts carried_;
 };
 
 // A sheet stream read for the export, and the notes of what it will not carry as a whole (the
